@@ -1,0 +1,30 @@
+// The settings record read from app_config/config.toml.
+//
+// One Config exists per process; LoadConfig creates it and callers share it by reference. Readers
+// take field values at the moment of use, so a change made by the panel reaches the next operation.
+#pragma once
+
+#include <string>
+
+namespace tarnwick::config {
+
+inline constexpr const char* kDefaultAddress = "127.0.0.1:8888";
+
+struct WebServerConfig {
+  std::string Address;  // listen address "host:port"
+};
+
+struct Config {
+  std::string SecretId;
+  std::string SecretKey;
+  std::string Bucket;
+  std::string Region;
+  std::string Prefix;        // object-key prefix to index; empty indexes the whole bucket
+  std::string CustomDomain;  // base of file links; empty uses the bucket endpoint
+  std::string Endpoint;      // base URL of the COS XML API; empty uses the bucket's default
+  WebServerConfig WebServer;
+
+  bool operator==(const Config&) const = default;
+};
+
+}  // namespace tarnwick::config

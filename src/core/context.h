@@ -1,0 +1,55 @@
+// Cancellation context: a deadline plus a cancel flag, observed by the bucket listing.
+//
+// Thread safety: a Context may be copied and read from any thread; Cancel() may be called from any
+// thread at any time, and every copy sees it (the flag is shared).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnwick::core {
+
+class Context {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A context that never expires and is never cancelled.
+  Context() : cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
+
+  static Context WithTimeout(Clock::duration timeout) {
+    Context ctx;
+    ctx.deadline_ = Clock::now() + timeout;
+    return ctx;
+  }
+
+  // A child that shares this context's cancel flag and has the earlier of the two deadlines.
+  Context WithTimeoutFrom(Clock::duration timeout) const {
+    Context child = *this;
+    auto d = Clock::now() + timeout;
+    if (!child.deadline_ || d < *child.deadline_) child.deadline_ = d;
+    return child;
+  }
+
+  void Cancel() const { cancelled_->store(true, std::memory_order_relaxed); }
+  bool Cancelled() const { return cancelled_->load(std::memory_order_relaxed); }
+  bool DeadlinePassed() const { return deadline_ && Clock::now() >= *deadline_; }
+  bool Done() const { return Cancelled() || DeadlinePassed(); }
+
+  // "" while the context is live, otherwise the reason it ended.
+  std::string Err() const {
+    if (Cancelled()) return "context canceled";
+    if (DeadlinePassed()) return "context deadline exceeded";
+    return "";
+  }
+
+  std::optional<Clock::time_point> deadline() const { return deadline_; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::optional<Clock::time_point> deadline_;
+};
+
+}  // namespace tarnwick::core

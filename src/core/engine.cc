@@ -1,0 +1,59 @@
+#include "core/engine.h"
+
+#include <mutex>
+
+#include "core/indexer.h"
+#include "utils/logger.h"
+
+namespace tarnwick::core {
+
+Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg) {
+  auto client = NewCosClient(cfg);
+  if (!client) return Wrap("创建 COS 客户端失败", client.error());
+  return std::make_unique<IndexEngine>(std::move(client).value(), cfg);
+}
+
+Status IndexEngine::Refresh(const Context& ctx) {
+  utils::IndexLog("开始刷新索引数据，存储桶: {}, 区域: {}", config_.Bucket, config_.Region);
+  // The prefix is read once so that listing and building agree even if the record changes.
+  const std::string prefix = config_.Prefix;
+  auto files = ListAllFiles(ctx, *client_, prefix);
+  if (!files) return Wrap("列出文件失败", files.error());
+  utils::IndexLog("共获取到 {} 个文件", files->size());
+
+  // Built outside the lock so that page requests never wait for a listing or a build.
+  std::shared_ptr<const IndexTree> tree = BuildTree(std::move(files).value(), prefix);
+  {
+    std::unique_lock lock(mu_);
+    tree_.swap(tree);
+  }
+  // The old tree (now in `tree`) is released here, outside the lock; readers may still hold it.
+  tree.reset();
+  utils::IndexLog("索引刷新完成，记录已更新");
+  return Ok();
+}
+
+std::optional<DirectoryRef> IndexEngine::GetDirectory(
+    const std::vector<std::string>& segments) const {
+  std::shared_lock lock(mu_);
+  if (!tree_) return std::nullopt;
+  IndexNode node = tree_->Root();
+  for (const auto& segment : segments) {
+    auto next = node.FindDirectory(segment);
+    if (!next) return std::nullopt;
+    node = *next;
+  }
+  return DirectoryRef{tree_, node};
+}
+
+bool IndexEngine::HasIndex() const {
+  std::shared_lock lock(mu_);
+  return tree_ != nullptr;
+}
+
+std::shared_ptr<const IndexTree> IndexEngine::CurrentTree() const {
+  std::shared_lock lock(mu_);
+  return tree_;
+}
+
+}  // namespace tarnwick::core

@@ -1,0 +1,57 @@
+// The index engine: owns the current tree, rebuilds it on Refresh, answers directory look-ups.
+//
+// Thread safety: Refresh and GetDirectory may be called from any number of threads at once.
+// Refresh lists and builds without the lock and takes the write lock only to swap the root, so
+// look-ups never wait for a listing. Refreshes are not serialised: the last to finish wins.
+// A DirectoryRef keeps its whole tree alive after a later refresh has replaced it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "core/client.h"
+#include "core/context.h"
+#include "core/types.h"
+#include "utils/error.h"
+
+namespace tarnwick::core {
+
+// A directory of a tree plus the reference that keeps the tree alive.
+struct DirectoryRef {
+  std::shared_ptr<const IndexTree> tree;
+  IndexNode node;
+};
+
+class IndexEngine {
+ public:
+  IndexEngine(std::shared_ptr<const CosClient> client, const config::Config& cfg)
+      : client_(std::move(client)), config_(cfg) {}
+
+  // Lists the bucket under the configured prefix and swaps in a new tree. On failure returns
+  // "列出文件失败: <cause>" and the current tree stays.
+  Status Refresh(const Context& ctx);
+
+  // The directory at `segments` (exact names, outermost first; empty = root), or nullopt when
+  // there is no tree yet, a name is missing, or a name is a file.
+  std::optional<DirectoryRef> GetDirectory(const std::vector<std::string>& segments) const;
+
+  const CosClient& GetClient() const { return *client_; }
+  bool HasIndex() const;
+  // The current tree (may be null); readers that only need the root use this.
+  std::shared_ptr<const IndexTree> CurrentTree() const;
+
+ private:
+  std::shared_ptr<const CosClient> client_;
+  const config::Config& config_;
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<const IndexTree> tree_;  // guarded by mu_
+};
+
+// Creates the COS client and an engine without a tree; fails with "创建 COS 客户端失败: <cause>".
+Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg);
+
+}  // namespace tarnwick::core

@@ -1,0 +1,98 @@
+// The records of a bucket listing and the immutable directory tree built from them.
+//
+// Thread safety: an IndexTree never changes once BuildTree returns, so any number of threads may
+// read it without a lock. The engine hands out shared_ptr<const IndexTree>; an IndexNode or
+// FileDetails is a view into one tree and stays valid for as long as that tree is kept alive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::core {
+
+// One listed object.
+struct FileInfo {
+  std::string Key;           // the object's full key
+  int64_t Size = 0;          // bytes
+  std::string LastModified;  // as sent by the service (RFC 3339 text)
+
+  bool operator==(const FileInfo&) const = default;
+};
+
+// A file of the tree: views into the tree's text.
+struct FileDetails {
+  std::string_view Key;  // the object's full key, never the shortened path inside the tree
+  int64_t Size = 0;
+  std::string_view LastModified;
+};
+
+class IndexTree;
+
+// One directory of a tree. Its sub-directories and files are kept apart, each sorted byte-wise by
+// name (the order pages show them in); a name holds either a directory or a file, never both.
+class IndexNode {
+ public:
+  std::string_view Name() const;  // "" for the root
+  size_t DirectoryCount() const;
+  size_t FileCount() const;
+  bool Empty() const { return DirectoryCount() == 0 && FileCount() == 0; }
+
+  // The i-th sub-directory / file, in byte order of name; i must be below the count.
+  IndexNode Directory(size_t i) const;
+  std::string_view FileName(size_t i) const;
+  FileDetails File(size_t i) const;
+
+  // Look-ups by exact, case-sensitive name (binary search).
+  std::optional<IndexNode> FindDirectory(std::string_view name) const;
+  std::optional<FileDetails> FindFile(std::string_view name) const;
+
+ private:
+  friend class IndexTree;
+  IndexNode(const IndexTree* tree, uint32_t index) : tree_(tree), index_(index) {}
+  const IndexTree* tree_;
+  uint32_t index_;
+};
+
+// The directory tree of one listing. The root stands for the configured prefix.
+class IndexTree {
+ public:
+  IndexNode Root() const { return IndexNode(this, 0); }
+  size_t TotalFiles() const { return files_.size(); }
+  size_t TotalDirectories() const { return dirs_.size(); }
+  // Bytes held by the tree: records plus key and time text.
+  size_t MemoryBytes() const;
+
+  // Internal layout, filled by BuildTree: every directory's sub-directories are the contiguous
+  // run dirs_[first_dir, first_dir + dir_count), its files files_[first_file, ...); both sorted.
+  struct DirRecord {
+    const char* name;
+    uint32_t name_len;
+    uint32_t first_dir;
+    uint32_t dir_count;
+    uint32_t first_file;
+    uint32_t file_count;
+  };
+  struct FileRecord {
+    const char* text;    // the key followed directly by the last-modified text
+    int64_t size;
+    uint32_t key_len;
+    uint32_t name_off;   // the name is key[name_off, name_off + name_len)
+    uint32_t name_len;
+    uint32_t time_len;
+  };
+
+ private:
+  friend class IndexNode;
+  friend class TreeBuilder;
+  std::vector<DirRecord> dirs_;                     // dirs_[0] is the root
+  std::vector<FileRecord> files_;
+  std::vector<std::unique_ptr<char[]>> text_blocks_;  // key and time text, never moved
+  size_t text_bytes_ = 0;
+};
+
+}  // namespace tarnwick::core
