@@ -1,0 +1,22 @@
+// The directory page: one directory of the tree as an HTML document.
+//
+// Thread safety: pure functions of their arguments; the node is immutable and may be shared.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "core/types.h"
+
+namespace tarnwick::webserver {
+
+// Renders the page of the directory `node` reached by `segments` (none for the root);
+// `cleanedPath` is the decoded, cleaned request path ("/" for the root). Reads the bucket, region,
+// custom domain and endpoint from `cfg` at call time.
+std::string RenderDirectoryPage(const std::vector<std::string>& segments,
+                                std::string_view cleanedPath, const core::IndexNode& node,
+                                const config::Config& cfg);
+
+}  // namespace tarnwick::webserver
