@@ -1,0 +1,30 @@
+// A small HTTP client over libcurl for end-to-end tests (127.0.0.1 only).
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnwick::testing {
+
+struct HttpResponse {
+  long status = 0;                             // 0 when the request failed
+  std::string error;                           // curl's message when status is 0
+  std::map<std::string, std::string> headers;  // names lower-cased; the last value wins
+  std::string body;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::string body;
+  std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+};
+
+// Sends one request; redirects are not followed.
+HttpResponse Send(const HttpRequest& request);
+HttpResponse Get(const std::string& url);
+
+}  // namespace tarnwick::testing
