@@ -1,0 +1,259 @@
+#include "core/indexer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "utils/logger.h"
+
+namespace tarnwick::core {
+
+// Builds an IndexTree in two phases.
+//
+// Insert: objects are applied one by one in list order, exactly as the folding rules say. Every
+// (parent directory, name) pair lives in one flat open-addressing table whose entries point at a
+// directory id or a file record; a file that replaces a directory just re-points the entry, which
+// leaves the old subtree unreachable. Consecutive keys of a listing share their directories, so
+// the directory chain of the previous object is reused without probing the table.
+//
+// Freeze: the reachable entries are grouped by parent (insertion order, mostly sorted already),
+// sorted byte-wise, and laid out breadth-first so that each directory's sub-directories and files
+// are contiguous runs of the final arrays.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(size_t expected_files) : tree_(std::make_shared<IndexTree>()) {
+    dirs_.push_back(BuildDir{"", 0});
+    files_.reserve(expected_files);
+    entries_.reserve(expected_files + expected_files / 8 + 16);
+    resizeTable(tableSizeFor(expected_files + expected_files / 8 + 16));
+  }
+
+  void Add(FileInfo& info, std::string_view prefix) {
+    // Copy the key and its time text into the tree first: names are views into this copy.
+    const size_t key_len = info.Key.size();
+    const size_t time_len = info.LastModified.size();
+    char* text = allocText(key_len + time_len);
+    std::memcpy(text, info.Key.data(), key_len);
+    std::memcpy(text + key_len, info.LastModified.data(), time_len);
+    const int64_t size = info.Size;
+    // The record's own text is released now so that the list and the tree are not both held.
+    std::string().swap(info.Key);
+    std::string().swap(info.LastModified);
+
+    std::string_view key(text, key_len);
+    std::string_view rel = key;
+    if (rel.substr(0, prefix.size()) == prefix) rel.remove_prefix(prefix.size());
+    if (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+
+    splitNames(rel);
+    if (parts_.empty()) return;  // the prefix itself, or only slashes
+
+    // Walk the directories; reuse the previous object's chain while the names agree.
+    const size_t dir_parts = parts_.size() - 1;
+    size_t depth = 0;
+    while (depth < dir_parts && depth < chain_.size() && chain_[depth].name == parts_[depth]) {
+      ++depth;
+    }
+    chain_.resize(depth);
+    uint32_t dir = depth == 0 ? 0 : chain_[depth - 1].dir;
+    for (; depth < dir_parts; ++depth) {
+      std::string_view name = parts_[depth];
+      uint32_t* value = findOrInsert(dir, name);
+      if (*value == kNone) {
+        *value = static_cast<uint32_t>(dirs_.size());
+        dirs_.push_back(BuildDir{name.data(), static_cast<uint32_t>(name.size())});
+      } else if (*value & kFileBit) {
+        utils::IndexLog("警告: 路径 '{}' 与文件 '{}' 冲突，跳过。", name, key);
+        return;
+      }
+      dir = *value;
+      chain_.push_back(ChainLink{name, dir});
+    }
+
+    std::string_view name = parts_.back();
+    uint32_t* value = findOrInsert(dir, name);
+    *value = static_cast<uint32_t>(files_.size()) | kFileBit;
+    files_.push_back(IndexTree::FileRecord{
+        text, size, static_cast<uint32_t>(key_len), static_cast<uint32_t>(name.data() - text),
+        static_cast<uint32_t>(name.size()), static_cast<uint32_t>(time_len)});
+  }
+
+  std::shared_ptr<const IndexTree> Freeze() {
+    // Group entries by parent, keeping insertion order within a parent (counting sort).
+    std::vector<uint32_t> start(dirs_.size() + 1, 0);
+    for (const auto& e : entries_) ++start[e.parent + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<uint32_t> grouped(entries_.size());
+    {
+      std::vector<uint32_t> next(start.begin(), start.end() - 1);
+      for (uint32_t i = 0; i < entries_.size(); ++i) grouped[next[entries_[i].parent]++] = i;
+    }
+    // The table is no longer needed; give its memory back before the final arrays grow.
+    std::vector<uint64_t>().swap(table_);
+
+    auto& out_dirs = tree_->dirs_;
+    auto& out_files = tree_->files_;
+    out_dirs.reserve(dirs_.size());
+    out_files.reserve(files_.size());
+    out_dirs.push_back(IndexTree::DirRecord{"", 0, 0, 0, 0, 0});
+    std::vector<uint32_t> build_id_of{0};  // build dir id of each output dir, in output order
+
+    std::vector<uint32_t> sub_dirs, sub_files;
+    for (size_t out = 0; out < out_dirs.size(); ++out) {
+      const uint32_t bid = build_id_of[out];
+      sub_dirs.clear();
+      sub_files.clear();
+      for (uint32_t g = start[bid]; g < start[bid + 1]; ++g) {
+        const Entry& e = entries_[grouped[g]];
+        (e.value & kFileBit ? sub_files : sub_dirs).push_back(e.value & ~kFileBit);
+      }
+      auto dir_less = [&](uint32_t a, uint32_t b) { return dirView(a) < dirView(b); };
+      auto file_less = [&](uint32_t a, uint32_t b) { return fileView(a) < fileView(b); };
+      if (!std::is_sorted(sub_dirs.begin(), sub_dirs.end(), dir_less)) {
+        std::sort(sub_dirs.begin(), sub_dirs.end(), dir_less);
+      }
+      if (!std::is_sorted(sub_files.begin(), sub_files.end(), file_less)) {
+        std::sort(sub_files.begin(), sub_files.end(), file_less);
+      }
+      auto& rec = out_dirs[out];
+      rec.first_dir = static_cast<uint32_t>(out_dirs.size());
+      rec.dir_count = static_cast<uint32_t>(sub_dirs.size());
+      rec.first_file = static_cast<uint32_t>(out_files.size());
+      rec.file_count = static_cast<uint32_t>(sub_files.size());
+      for (uint32_t d : sub_dirs) {
+        out_dirs.push_back(IndexTree::DirRecord{dirs_[d].name, dirs_[d].len, 0, 0, 0, 0});
+        build_id_of.push_back(d);
+      }
+      for (uint32_t f : sub_files) out_files.push_back(files_[f]);
+    }
+    out_dirs.shrink_to_fit();
+    out_files.shrink_to_fit();
+    tree_->text_blocks_ = std::move(blocks_);
+    tree_->text_bytes_ = text_bytes_;
+    return tree_;
+  }
+
+ private:
+  static constexpr uint32_t kFileBit = 0x80000000u;
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr size_t kBlockSize = 1 << 20;
+
+  struct BuildDir {
+    const char* name;
+    uint32_t len;
+  };
+  struct Entry {
+    const char* name;
+    uint32_t len;
+    uint32_t parent;
+    uint32_t value;  // dir id, or file index | kFileBit, or kNone while being created
+  };
+  struct ChainLink {
+    std::string_view name;
+    uint32_t dir;
+  };
+
+  std::string_view dirView(uint32_t d) const { return {dirs_[d].name, dirs_[d].len}; }
+  std::string_view fileView(uint32_t f) const {
+    const auto& r = files_[f];
+    return {r.text + r.name_off, r.name_len};
+  }
+
+  char* allocText(size_t n) {
+    if (n > block_left_) {
+      size_t size = std::max(n, kBlockSize);
+      blocks_.push_back(std::make_unique<char[]>(size));
+      block_next_ = blocks_.back().get();
+      block_left_ = size;
+      text_bytes_ += size;
+    }
+    char* p = block_next_;
+    block_next_ += n;
+    block_left_ -= n;
+    return p;
+  }
+
+  // Fills parts_ with the non-empty "/"-separated names of `rel`.
+  void splitNames(std::string_view rel) {
+    parts_.clear();
+    const char* p = rel.data();
+    const char* end = p + rel.size();
+    while (p < end) {
+      const char* slash = static_cast<const char*>(std::memchr(p, '/', end - p));
+      if (slash == nullptr) slash = end;
+      if (slash > p) parts_.emplace_back(p, slash - p);
+      p = slash + 1;
+    }
+  }
+
+  static uint32_t hashOf(uint32_t parent, std::string_view name) {
+    uint64_t h = std::hash<std::string_view>{}(name) ^ (uint64_t{parent} * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h) | 1u;  // never 0, so 0 marks an empty slot
+  }
+
+  static size_t tableSizeFor(size_t entries) {
+    size_t size = 1024;
+    while (size * 7 / 10 < entries) size *= 2;
+    return size;
+  }
+
+  void resizeTable(size_t size) {
+    std::vector<uint64_t> old;
+    old.swap(table_);
+    table_.assign(size, 0);
+    mask_ = size - 1;
+    for (uint64_t slot : old) {
+      if (slot == 0) continue;
+      size_t i = (slot >> 32) & mask_;
+      while (table_[i] != 0) i = (i + 1) & mask_;
+      table_[i] = slot;
+    }
+  }
+
+  // The value of the entry (parent, name), inserting kNone if there was none. The pointer is valid
+  // until the next insertion.
+  uint32_t* findOrInsert(uint32_t parent, std::string_view name) {
+    const uint32_t h = hashOf(parent, name);
+    size_t i = h & mask_;
+    while (true) {
+      uint64_t slot = table_[i];
+      if (slot == 0) break;
+      if (static_cast<uint32_t>(slot >> 32) == h) {
+        Entry& e = entries_[static_cast<uint32_t>(slot)];
+        if (e.parent == parent && std::string_view(e.name, e.len) == name) return &e.value;
+      }
+      i = (i + 1) & mask_;
+    }
+    if ((entries_.size() + 1) * 10 > table_.size() * 7) {
+      resizeTable(table_.size() * 2);
+      return findOrInsert(parent, name);
+    }
+    table_[i] = (uint64_t{h} << 32) | entries_.size();
+    entries_.push_back(Entry{name.data(), static_cast<uint32_t>(name.size()), parent, kNone});
+    return &entries_.back().value;
+  }
+
+  std::shared_ptr<IndexTree> tree_;
+  std::vector<BuildDir> dirs_;                 // dirs_[0] is the root
+  std::vector<IndexTree::FileRecord> files_;   // every file ever stored, replaced ones included
+  std::vector<Entry> entries_;                 // one per (parent, name), in insertion order
+  std::vector<uint64_t> table_;                // hash << 32 | entry index; 0 = empty
+  size_t mask_ = 0;
+  std::vector<std::string_view> parts_;
+  std::vector<ChainLink> chain_;  // the directories walked by the previous object
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_next_ = nullptr;
+  size_t block_left_ = 0;
+  size_t text_bytes_ = 0;
+};
+
+std::shared_ptr<const IndexTree> BuildTree(std::vector<FileInfo> files,
+                                           std::string_view prefixToRemove) {
+  TreeBuilder builder(files.size());
+  for (auto& info : files) builder.Add(info, prefixToRemove);
+  std::vector<FileInfo>().swap(files);
+  return builder.Freeze();
+}
+
+}  // namespace tarnwick::core

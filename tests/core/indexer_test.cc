@@ -1,0 +1,203 @@
+#include "core/indexer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "support/capture_stdout.h"
+
+namespace tarnwick::core {
+namespace {
+
+std::vector<FileInfo> filesOf(const std::vector<std::string>& keys) {
+  std::vector<FileInfo> files;
+  int64_t size = 1;
+  for (const auto& k : keys) files.push_back({k, size++, "2024-01-02T03:04:05.000Z"});
+  return files;
+}
+
+// The tree as text, one line per entry in page order: "a/", "a/b.txt <key> <size>".
+void dump(const IndexNode& node, const std::string& path, std::string& out) {
+  for (size_t i = 0; i < node.DirectoryCount(); ++i) {
+    IndexNode sub = node.Directory(i);
+    std::string p = path + std::string(sub.Name()) + "/";
+    out += p + "\n";
+    dump(sub, p, out);
+  }
+  for (size_t i = 0; i < node.FileCount(); ++i) {
+    FileDetails f = node.File(i);
+    out += path + std::string(node.FileName(i)) + " <" + std::string(f.Key) + "> " +
+           std::to_string(f.Size) + " " + std::string(f.LastModified) + "\n";
+  }
+}
+
+std::string dumpTree(const IndexTree& tree) {
+  std::string out;
+  dump(tree.Root(), "", out);
+  return out;
+}
+
+std::string build(const std::vector<std::string>& keys, std::string_view prefix) {
+  return dumpTree(*BuildTree(filesOf(keys), prefix));
+}
+
+TEST(BuildTreeTest, FoldingRules) {
+  const struct {
+    std::vector<std::string> keys;
+    std::string prefix;
+    std::string want;
+  } cases[] = {
+      {{}, "", ""},
+      {{"photos/2023/a.jpg"}, "photos/",
+       "2023/\n2023/a.jpg <photos/2023/a.jpg> 1 2024-01-02T03:04:05.000Z\n"},
+      // Without the trailing slash the leading "/" left over is cut.
+      {{"photos/2023/a.jpg"}, "photos",
+       "2023/\n2023/a.jpg <photos/2023/a.jpg> 1 2024-01-02T03:04:05.000Z\n"},
+      // The prefix is a plain string prefix.
+      {{"photos2/b.jpg"}, "photos", "2/\n2/b.jpg <photos2/b.jpg> 1 2024-01-02T03:04:05.000Z\n"},
+      // The key equal to the prefix, and keys of slashes only, are skipped.
+      {{"photos/", "photos", "///"}, "photos/", ""},
+      // Empty names vanish; the details keep the full key.
+      {{"a//b///c.txt"}, "",
+       "a/\na/b/\na/b/c.txt <a//b///c.txt> 1 2024-01-02T03:04:05.000Z\n"},
+      // A key not beginning with the prefix is placed by its whole key.
+      {{"other/x"}, "photos/", "other/\nother/x <other/x> 1 2024-01-02T03:04:05.000Z\n"},
+      // A file replaces a directory with everything below it.
+      {{"a/b.txt", "a/c/d.txt", "a"}, "", "a <a> 3 2024-01-02T03:04:05.000Z\n"},
+      // The later of two equal relative keys wins.
+      {{"/x", "x"}, "", "x <x> 2 2024-01-02T03:04:05.000Z\n"},
+      // Case and blanks are kept; byte order puts "A" before "a", directories before files.
+      {{"b/1", "a/1", "A/1", " a /1", "z", "B"}, "",
+       " a /\n a /1 < a /1> 4 2024-01-02T03:04:05.000Z\nA/\nA/1 <A/1> 3 "
+       "2024-01-02T03:04:05.000Z\na/\na/1 <a/1> 2 2024-01-02T03:04:05.000Z\nb/\nb/1 <b/1> 1 "
+       "2024-01-02T03:04:05.000Z\nB <B> 6 2024-01-02T03:04:05.000Z\nz <z> 5 "
+       "2024-01-02T03:04:05.000Z\n"},
+  };
+  for (const auto& c : cases) {
+    std::string keys;
+    for (const auto& k : c.keys) keys += "[" + k + "]";
+    EXPECT_EQ(build(c.keys, c.prefix), c.want) << "keys " << keys << " prefix " << c.prefix;
+  }
+}
+
+TEST(BuildTreeTest, ConflictIsLoggedAndKeyLeftOut) {
+  testing::CaptureStdout capture;
+  auto tree = BuildTree(filesOf({"a", "a/b.txt", "c/d", "c/d/e/f"}), "");
+  EXPECT_EQ(dumpTree(*tree),
+            "c/\nc/d <c/d> 3 2024-01-02T03:04:05.000Z\na <a> 1 2024-01-02T03:04:05.000Z\n");
+  std::string log = capture.Text();
+  EXPECT_NE(log.find("警告: 路径 'a' 与文件 'a/b.txt' 冲突，跳过。"), std::string::npos) << log;
+  EXPECT_NE(log.find("警告: 路径 'd' 与文件 'c/d/e/f' 冲突，跳过。"), std::string::npos) << log;
+  EXPECT_LT(log.find("'a/b.txt'"), log.find("'c/d/e/f'")) << "warnings follow list order";
+}
+
+TEST(BuildTreeTest, LookupsAndImmutableViews) {
+  auto tree = BuildTree(filesOf({"docs/readme.txt", "docs/img/x.png", "报告/年度.pdf"}), "");
+  IndexNode root = tree->Root();
+  EXPECT_EQ(root.Name(), "");
+  auto docs = root.FindDirectory("docs");
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(docs->Name(), "docs");
+  EXPECT_FALSE(root.FindDirectory("Docs"));
+  EXPECT_FALSE(root.FindFile("docs"));
+  auto readme = docs->FindFile("readme.txt");
+  ASSERT_TRUE(readme);
+  EXPECT_EQ(readme->Key, "docs/readme.txt");
+  EXPECT_FALSE(docs->FindDirectory("readme.txt"));
+  ASSERT_TRUE(root.FindDirectory("报告"));
+  EXPECT_TRUE(root.FindDirectory("报告")->FindFile("年度.pdf"));
+  EXPECT_EQ(tree->TotalFiles(), 3u);
+  EXPECT_EQ(tree->TotalDirectories(), 4u);  // root, docs, docs/img, 报告
+}
+
+// A direct transcription of the folding rules with maps, to check the optimised builder against.
+struct RefNode {
+  std::map<std::string, std::variant<std::unique_ptr<RefNode>, FileInfo>> entries;
+};
+
+void refDump(const RefNode& node, const std::string& path, std::string& out) {
+  for (const auto& [name, e] : node.entries) {
+    if (auto* d = std::get_if<std::unique_ptr<RefNode>>(&e)) {
+      out += path + name + "/\n";
+      refDump(**d, path + name + "/", out);
+    }
+  }
+  for (const auto& [name, e] : node.entries) {
+    if (auto* f = std::get_if<FileInfo>(&e)) {
+      out += path + name + " <" + f->Key + "> " + std::to_string(f->Size) + " " +
+             f->LastModified + "\n";
+    }
+  }
+}
+
+std::string referenceBuild(const std::vector<FileInfo>& files, const std::string& prefix) {
+  RefNode root;
+  for (const auto& f : files) {
+    std::string rel = f.Key;
+    if (rel.compare(0, prefix.size(), prefix) == 0) rel = rel.substr(prefix.size());
+    if (!rel.empty() && rel[0] == '/') rel = rel.substr(1);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= rel.size()) {
+      size_t slash = rel.find('/', start);
+      if (slash == std::string::npos) slash = rel.size();
+      if (slash > start) parts.push_back(rel.substr(start, slash - start));
+      start = slash + 1;
+    }
+    if (parts.empty()) continue;
+    RefNode* dir = &root;
+    bool skipped = false;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      auto it = dir->entries.find(parts[i]);
+      if (it == dir->entries.end()) {
+        it = dir->entries.emplace(parts[i], std::make_unique<RefNode>()).first;
+      } else if (std::holds_alternative<FileInfo>(it->second)) {
+        skipped = true;
+        break;
+      }
+      dir = std::get<std::unique_ptr<RefNode>>(it->second).get();
+    }
+    if (!skipped) dir->entries[parts.back()] = f;
+  }
+  std::string out;
+  refDump(root, "", out);
+  return out;
+}
+
+TEST(BuildTreeTest, MatchesReferenceOnRandomListings) {
+  const std::vector<std::string> names = {"a", "b", "A", "a b", "x", "报告", "a!"};
+  std::mt19937 rng(12345);
+  testing::CaptureStdout quiet;  // conflict warnings are expected here
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> keys;
+    int n = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) {
+      std::string key = (rng() % 6 == 0) ? "/" : "";
+      int depth = 1 + static_cast<int>(rng() % 4);
+      for (int d = 0; d < depth; ++d) {
+        if (d > 0) key += (rng() % 8 == 0) ? "//" : "/";
+        key += names[rng() % names.size()];
+      }
+      if (rng() % 10 == 0) key += "/";
+      keys.push_back(key);
+    }
+    // Half the rounds are sorted, as the service lists them; the rest are in any order.
+    if (round % 2 == 0) std::sort(keys.begin(), keys.end());
+    const std::string prefix = (round % 3 == 0) ? "a" : (round % 3 == 1) ? "a/" : "";
+    auto files = filesOf(keys);
+    std::string want = referenceBuild(files, prefix);
+    std::string got = dumpTree(*BuildTree(files, prefix));
+    std::string listing;
+    for (const auto& k : keys) listing += "[" + k + "]";
+    ASSERT_EQ(got, want) << "round " << round << " prefix '" << prefix << "' keys " << listing;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::core
