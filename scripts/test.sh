@@ -13,20 +13,21 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-run_suite() {  # name, build dir, cmake options..., -- ctest options...
-  local name=$1 dir=$2
-  shift 2
+run_suite() {  # name, build dir, targets ("all" or a list), cmake options..., -- ctest options...
+  local name=$1 dir=$2 targets=$3
+  shift 3
   local cmake_args=() ctest_args=()
   while (($#)) && [[ $1 != -- ]]; do cmake_args+=("$1"); shift; done
   (($#)) && shift
   ctest_args=("$@")
   echo "== ${name}: build"
   cmake -S . -B "$dir" -G Ninja "${cmake_args[@]}" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$jobs" --target $targets
   echo "== ${name}: test"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"
 }
 
-run_suite plain build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite sanitizers build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
-run_suite threads build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -- -R 'Concurren'
+run_suite plain build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite sanitizers build-asan all -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
+run_suite threads build-tsan "tw_core_tests cos_emulator" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -- -R 'Concurren'
