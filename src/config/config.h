@@ -12,6 +12,8 @@ inline constexpr const char* kDefaultAddress = "127.0.0.1:8888";
 
 struct WebServerConfig {
   std::string Address;  // listen address "host:port"
+
+  bool operator==(const WebServerConfig&) const = default;
 };
 
 struct Config {

@@ -1,0 +1,209 @@
+#include "config/codec.h"
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include <cstdint>
+
+namespace tarnwick::config {
+namespace {
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The node for `name` in `table`: the exactly spelled key wins over one differing only in case.
+// `*key` receives the key as written in the file.
+const toml::node* findField(const toml::table& table, std::string_view name, std::string* key) {
+  if (const toml::node* node = table.get(name)) {
+    *key = std::string(name);
+    return node;
+  }
+  for (const auto& [k, node] : table) {
+    if (equalsIgnoringAsciiCase(k.str(), name)) {
+      *key = std::string(k.str());
+      return &node;
+    }
+  }
+  return nullptr;
+}
+
+std::string_view typeName(toml::node_type type) {
+  switch (type) {
+    case toml::node_type::table:
+      return "表";
+    case toml::node_type::array:
+      return "数组";
+    case toml::node_type::string:
+      return "字符串";
+    case toml::node_type::integer:
+      return "整数";
+    case toml::node_type::floating_point:
+      return "浮点数";
+    case toml::node_type::boolean:
+      return "布尔值";
+    case toml::node_type::date:
+      return "日期";
+    case toml::node_type::time:
+      return "时间";
+    case toml::node_type::date_time:
+      return "日期时间";
+    default:
+      return "未知类型";
+  }
+}
+
+// Sets `*out` from the field `name` of `table` when present. `path` prefixes the key in messages.
+Status decodeString(const toml::table& table, std::string_view path, std::string_view name,
+                    std::string* out) {
+  std::string key;
+  const toml::node* node = findField(table, name, &key);
+  if (node == nullptr) return Ok();
+  if (const auto* s = node->as_string()) {
+    *out = s->get();
+    return Ok();
+  }
+  return Error(fmt::format("{}{}: 应为字符串，实际为{}", path, key, typeName(node->type())));
+}
+
+// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t extra;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= extra) return false;
+    for (size_t j = 1; j <= extra; ++j) {
+      const auto cc = static_cast<unsigned char>(s[i + j]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<Config> decodeConfig(std::string_view text) {
+  toml::table root;
+  try {
+    root = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    const toml::source_position& at = e.source().begin;
+    return Error(fmt::format("toml: 第 {} 行第 {} 列: {}", at.line, at.column, e.description()));
+  }
+
+  Config config;
+  const struct {
+    std::string_view key;
+    std::string* field;
+  } fields[] = {
+      {"SecretId", &config.SecretId}, {"SecretKey", &config.SecretKey},
+      {"Bucket", &config.Bucket},     {"Region", &config.Region},
+      {"Prefix", &config.Prefix},     {"CustomDomain", &config.CustomDomain},
+      {"Endpoint", &config.Endpoint},
+  };
+  for (const auto& f : fields) TW_RETURN_IF_ERROR(decodeString(root, "", f.key, f.field));
+
+  std::string key;
+  if (const toml::node* node = findField(root, "webserver", &key)) {
+    const toml::table* table = node->as_table();
+    if (table == nullptr) {
+      return Error(fmt::format("{}: 应为表，实际为{}", key, typeName(node->type())));
+    }
+    TW_RETURN_IF_ERROR(decodeString(*table, key + ".", "address", &config.WebServer.Address));
+  }
+  return config;
+}
+
+std::string quoteTomlString(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{:04X}", c);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+Result<std::string> encodeConfig(const Config& config) {
+  const struct {
+    std::string_view key;
+    const std::string& value;
+  } fields[] = {
+      {"SecretId", config.SecretId}, {"SecretKey", config.SecretKey},
+      {"Bucket", config.Bucket},     {"Region", config.Region},
+      {"Prefix", config.Prefix},     {"CustomDomain", config.CustomDomain},
+      {"Endpoint", config.Endpoint}, {"webserver.address", config.WebServer.Address},
+  };
+  for (const auto& f : fields) {
+    if (!isValidUtf8(f.value)) return Error(fmt::format("{}: 不是有效的 UTF-8 文本", f.key));
+  }
+
+  std::string out;
+  for (const auto& f : fields) {
+    if (f.key == "webserver.address") break;
+    if (f.key == "Endpoint" && f.value.empty()) continue;  // optional; keeps the usual layout
+    out += fmt::format("{} = {}\n", f.key, quoteTomlString(f.value));
+  }
+  out += "\n[webserver]\n";
+  out += fmt::format("  address = {}\n", quoteTomlString(config.WebServer.Address));
+  return out;
+}
+
+}  // namespace tarnwick::config

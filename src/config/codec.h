@@ -1,0 +1,28 @@
+// The TOML form of Config: decoding a file's text and encoding the canonical layout.
+//
+// Decoding matches each field's key exactly first, then ignoring ASCII letter case; keys that name
+// no field are ignored and absent fields stay empty. A value of the wrong TOML type is an error.
+// Encoding writes no comments: one `key = "value"` line per top-level field (Endpoint only when
+// set), an empty line, "[webserver]" and `  address = "..."`.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "utils/error.h"
+
+namespace tarnwick::config {
+
+// The record held by `text`. The error carries the decoder's own message (callers add context).
+Result<Config> decodeConfig(std::string_view text);
+
+// The canonical file text of `config`. Fails only for a value that is not valid UTF-8, which TOML
+// cannot hold.
+Result<std::string> encodeConfig(const Config& config);
+
+// `value` as a TOML basic string: in double quotes, with \" \\ \b \t \n \f \r and \uXXXX for the
+// other control characters.
+std::string quoteTomlString(std::string_view value);
+
+}  // namespace tarnwick::config

@@ -1,0 +1,75 @@
+#include "config/loader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "config/codec.h"
+#include "config/config_template.h"
+#include "config/file_util.h"
+#include "config/validator.h"
+#include "utils/logger.h"
+
+namespace tarnwick::config {
+namespace {
+
+constexpr const char* kConfigDir = "app_config";
+constexpr const char* kConfigFile = "config.toml";
+constexpr mode_t kDirMode = 0755;
+constexpr mode_t kFileMode = 0600;
+
+// Creates the directory and writes the template, with the failure texts both callers share.
+Status writeTemplate(const std::string& path) {
+  if (Status s = makeDirAll(kConfigDir, kDirMode); !s.ok()) {
+    return Wrap("创建配置目录失败", s.error());
+  }
+  if (Status s = writeFileTruncating(path, kDefaultConfigTemplate, kFileMode); !s.ok()) {
+    return Wrap("写入默认配置文件失败", s.error());
+  }
+  return Ok();
+}
+
+}  // namespace
+
+std::string GetConfigPath() { return (std::filesystem::path(kConfigDir) / kConfigFile).string(); }
+
+Result<Config> LoadConfig() {
+  const std::string path = GetConfigPath();
+
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    utils::PlainLog("未找到配置文件，正在创建默认配置...");
+    TW_RETURN_IF_ERROR(writeTemplate(path));
+    utils::PlainLog("默认配置文件已创建，请修改后重新运行。");
+    return Error("请更新配置文件");
+  }
+
+  Result<std::string> content = readFile(path);
+  if (!content.ok()) return content.error();
+  Result<Config> config = decodeConfig(*content);
+  if (!config.ok()) return Wrap("解析配置文件失败", config.error());
+  TW_RETURN_IF_ERROR(ValidateConfig(*config));
+  return config;
+}
+
+Result<Config> CreateDefaultConfig() {
+  const std::string path = GetConfigPath();
+  TW_RETURN_IF_ERROR(writeTemplate(path));
+  Result<std::string> content = readFile(path);
+  if (!content.ok()) return Wrap("读取配置文件失败", content.error());
+  Result<Config> config = decodeConfig(*content);
+  if (!config.ok()) return Wrap("解析配置文件失败", config.error());
+  return config;
+}
+
+Status SaveConfig(const Config& config) {
+  Result<std::string> text = encodeConfig(config);
+  if (!text.ok()) return Wrap("序列化配置失败", text.error());
+  if (Status s = replaceFileAtomically(GetConfigPath(), *text); !s.ok()) {
+    return Wrap("写入配置文件失败", s.error());
+  }
+  return Ok();
+}
+
+}  // namespace tarnwick::config

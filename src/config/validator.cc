@@ -1,0 +1,75 @@
+#include "config/validator.h"
+
+namespace tarnwick::config {
+namespace {
+
+bool isBlank(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') return false;
+  }
+  return true;
+}
+
+bool removePrefix(std::string_view& s, std::string_view prefix) {
+  if (!s.starts_with(prefix)) return false;
+  s.remove_prefix(prefix.size());
+  return true;
+}
+
+}  // namespace
+
+Status ValidateConfig(Config& config) {
+  if (config.SecretId.empty()) return Error("配置错误: SecretId 不能为空");
+  if (config.SecretKey.empty()) return Error("配置错误: SecretKey 不能为空");
+  if (config.Bucket.empty()) return Error("配置错误: Bucket 不能为空");
+  if (config.Region.empty()) return Error("配置错误: Region 不能为空");
+  if (config.SecretId.size() < 10) return Error("配置错误: SecretId 长度无效");
+  if (config.SecretKey.size() < 10) return Error("配置错误: SecretKey 长度无效");
+  if (config.Bucket.size() < 3 || config.Bucket.size() > 63) {
+    return Error("配置错误: Bucket 名称长度应在3-63字符之间");
+  }
+  if (!IsValidRegion(config.Region)) return Error("配置错误: Region 格式无效，应为 'ap-城市' 格式");
+  if (!config.CustomDomain.empty() && !IsValidDomain(config.CustomDomain)) {
+    return Error("配置错误: CustomDomain 格式无效");
+  }
+  if (!config.Endpoint.empty() && !IsValidEndpoint(config.Endpoint)) {
+    return Error("配置错误: Endpoint 格式无效");
+  }
+  if (isBlank(config.WebServer.Address)) config.WebServer.Address = kDefaultAddress;
+  if (config.WebServer.Address.find(':') == std::string::npos) {
+    return Error("配置错误: webserver.address 必须包含端口, 例如 127.0.0.1:8888");
+  }
+  return Ok();
+}
+
+bool IsValidRegion(std::string_view region) {
+  return region.size() >= 3 &&
+         (region.starts_with("ap-") || region.starts_with("na-") || region.starts_with("eu-"));
+}
+
+bool IsValidDomain(std::string_view domain) {
+  if (domain.size() < 4 || domain.size() > 253) return false;
+  removePrefix(domain, "http://");
+  removePrefix(domain, "https://");
+  if (domain.ends_with('/')) domain.remove_suffix(1);
+  if (domain.find('.') == std::string_view::npos) return false;
+  for (char c : domain) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool IsValidEndpoint(std::string_view endpoint) {
+  if (!removePrefix(endpoint, "http://") && !removePrefix(endpoint, "https://")) return false;
+  std::string_view host = endpoint.substr(0, endpoint.find_first_of("/?#"));
+  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (host.starts_with('[')) {  // IPv6 literal: "[::1]" with an optional port after it
+    auto close = host.find(']');
+    return close != std::string_view::npos && close > 1;
+  }
+  host = host.substr(0, host.find(':'));
+  return !host.empty();
+}
+
+}  // namespace tarnwick::config

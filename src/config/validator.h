@@ -1,0 +1,28 @@
+// Checks of a loaded Config, in a fixed order, stopping at the first rule broken.
+#pragma once
+
+#include <string_view>
+
+#include "config/config.h"
+#include "utils/error.h"
+
+namespace tarnwick::config {
+
+// Returns the first broken rule as an error with that rule's message, or Ok. Lengths count bytes;
+// nothing is trimmed. A blank WebServer.Address (empty or white space only) is set to
+// kDefaultAddress; any other address is left exactly as written.
+Status ValidateConfig(Config& config);
+
+// True when `region` is at least 3 bytes and begins with "ap-", "na-" or "eu-" (case matters).
+bool IsValidRegion(std::string_view region);
+
+// True when `domain` is 4 to 253 bytes and, without one leading "http://", then one leading
+// "https://", then one trailing "/", contains a "." and only lower-case ASCII letters, digits, "."
+// and "-".
+bool IsValidDomain(std::string_view domain);
+
+// True when `endpoint` begins with "http://" or "https://" and names a non-empty host (an
+// optional user part and port aside).
+bool IsValidEndpoint(std::string_view endpoint);
+
+}  // namespace tarnwick::config

@@ -1,0 +1,173 @@
+#include "config/validator.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace tarnwick::config {
+namespace {
+
+// A record that passes every rule; each case changes it.
+Config ValidConfig() {
+  Config c;
+  c.SecretId = "AKIDexample1";
+  c.SecretKey = "secretkey-01";
+  c.Bucket = "photos-1250000000";
+  c.Region = "ap-beijing";
+  c.WebServer.Address = "127.0.0.1:8888";
+  return c;
+}
+
+// The message of ValidateConfig's error, or "" when the record passes.
+std::string Validate(Config& c) {
+  Status s = ValidateConfig(c);
+  return s.ok() ? "" : s.error().message();
+}
+
+TEST(ValidateConfigTest, RulesInOrderWithBoundaries) {
+  const std::string kSecretIdEmpty = "配置错误: SecretId 不能为空";
+  const std::string kSecretIdLength = "配置错误: SecretId 长度无效";
+  const std::string kSecretKeyLength = "配置错误: SecretKey 长度无效";
+  const std::string kBucketLength = "配置错误: Bucket 名称长度应在3-63字符之间";
+  const std::string kRegion = "配置错误: Region 格式无效，应为 'ap-城市' 格式";
+  const std::string kDomain = "配置错误: CustomDomain 格式无效";
+  const std::string kEndpoint = "配置错误: Endpoint 格式无效";
+  const std::string kPort = "配置错误: webserver.address 必须包含端口, 例如 127.0.0.1:8888";
+  const struct {
+    const char* name;
+    std::function<void(Config&)> edit;
+    std::string want;
+  } cases[] = {
+      {"valid", [](Config&) {}, ""},
+      {"all empty", [](Config& c) { c = Config(); }, kSecretIdEmpty},
+      {"SecretId empty before SecretKey empty",
+       [](Config& c) { c.SecretId.clear(), c.SecretKey.clear(); }, kSecretIdEmpty},
+      {"SecretKey empty", [](Config& c) { c.SecretKey.clear(); }, "配置错误: SecretKey 不能为空"},
+      {"Bucket empty", [](Config& c) { c.Bucket.clear(); }, "配置错误: Bucket 不能为空"},
+      {"Region empty", [](Config& c) { c.Region.clear(); }, "配置错误: Region 不能为空"},
+      {"emptiness before length", [](Config& c) { c.SecretId = "short", c.Region.clear(); },
+       "配置错误: Region 不能为空"},
+      {"SecretId 9 bytes", [](Config& c) { c.SecretId = "123456789"; }, kSecretIdLength},
+      {"SecretId 10 bytes", [](Config& c) { c.SecretId = "1234567890"; }, ""},
+      {"SecretId 3 characters, 9 bytes", [](Config& c) { c.SecretId = "密钥号"; }, kSecretIdLength},
+      {"SecretId 4 characters, 12 bytes", [](Config& c) { c.SecretId = "密钥编号"; }, ""},
+      {"SecretId length before SecretKey length",
+       [](Config& c) { c.SecretId = "short", c.SecretKey = "short"; }, kSecretIdLength},
+      {"SecretKey 9 bytes", [](Config& c) { c.SecretKey = "123456789"; }, kSecretKeyLength},
+      {"SecretKey 10 bytes", [](Config& c) { c.SecretKey = "1234567890"; }, ""},
+      {"Bucket 2 bytes", [](Config& c) { c.Bucket = "ab"; }, kBucketLength},
+      {"Bucket 3 bytes", [](Config& c) { c.Bucket = "abc"; }, ""},
+      {"Bucket 63 bytes", [](Config& c) { c.Bucket = std::string(63, 'b'); }, ""},
+      {"Bucket 64 bytes", [](Config& c) { c.Bucket = std::string(64, 'b'); }, kBucketLength},
+      {"Region ap-", [](Config& c) { c.Region = "ap-"; }, ""},
+      {"Region na-ashburn", [](Config& c) { c.Region = "na-ashburn"; }, ""},
+      {"Region eu-frankfurt", [](Config& c) { c.Region = "eu-frankfurt"; }, ""},
+      {"Region AP-beijing", [](Config& c) { c.Region = "AP-beijing"; }, kRegion},
+      {"Region cn-north", [](Config& c) { c.Region = "cn-north"; }, kRegion},
+      {"Region ap", [](Config& c) { c.Region = "ap"; }, kRegion},
+      {"Bucket length before Region", [](Config& c) { c.Bucket = "ab", c.Region = "cn-north"; },
+       kBucketLength},
+      {"CustomDomain valid", [](Config& c) { c.CustomDomain = "cdn.example.com"; }, ""},
+      {"CustomDomain upper case", [](Config& c) { c.CustomDomain = "CDN.example.com"; }, kDomain},
+      {"Region before CustomDomain", [](Config& c) { c.Region = "ap", c.CustomDomain = "x"; },
+       kRegion},
+      {"Endpoint http with port", [](Config& c) { c.Endpoint = "http://127.0.0.1:9000"; }, ""},
+      {"Endpoint https with path",
+       [](Config& c) { c.Endpoint = "https://cos.internal.example.com/"; }, ""},
+      {"Endpoint IPv6", [](Config& c) { c.Endpoint = "http://[::1]:9000"; }, ""},
+      {"Endpoint without scheme", [](Config& c) { c.Endpoint = "127.0.0.1:9000"; }, kEndpoint},
+      {"Endpoint other scheme", [](Config& c) { c.Endpoint = "ftp://example.com"; }, kEndpoint},
+      {"Endpoint scheme only", [](Config& c) { c.Endpoint = "https://"; }, kEndpoint},
+      {"Endpoint port only", [](Config& c) { c.Endpoint = "http://:9000"; }, kEndpoint},
+      {"Endpoint path only", [](Config& c) { c.Endpoint = "http:///bucket"; }, kEndpoint},
+      {"Endpoint empty IPv6", [](Config& c) { c.Endpoint = "http://[]:9000"; }, kEndpoint},
+      {"CustomDomain before Endpoint", [](Config& c) { c.CustomDomain = "x", c.Endpoint = "x"; },
+       kDomain},
+      {"Endpoint before address", [](Config& c) { c.Endpoint = "x", c.WebServer.Address = "8888"; },
+       kEndpoint},
+      {"address without port", [](Config& c) { c.WebServer.Address = "8888"; }, kPort},
+      {"address port only", [](Config& c) { c.WebServer.Address = ":8888"; }, ""},
+      {"address empty", [](Config& c) { c.WebServer.Address.clear(); }, ""},
+      {"address blank", [](Config& c) { c.WebServer.Address = " \t\r\n"; }, ""},
+  };
+  for (const auto& c : cases) {
+    Config config = ValidConfig();
+    c.edit(config);
+    EXPECT_EQ(Validate(config), c.want) << c.name;
+  }
+}
+
+TEST(ValidateConfigTest, BlankAddressBecomesDefaultOthersStayAsWritten) {
+  const struct {
+    const char* address;
+    const char* want;
+  } cases[] = {
+      {"", "127.0.0.1:8888"},           {"   ", "127.0.0.1:8888"}, {"\t\n", "127.0.0.1:8888"},
+      {" 0.0.0.0:80 ", " 0.0.0.0:80 "}, {":8888", ":8888"},
+  };
+  for (const auto& c : cases) {
+    Config config = ValidConfig();
+    config.WebServer.Address = c.address;
+    ASSERT_EQ(Validate(config), "") << "'" << c.address << "'";
+    EXPECT_EQ(config.WebServer.Address, c.want) << "'" << c.address << "'";
+  }
+}
+
+TEST(ValidateConfigTest, FailingRecordKeepsOtherFields) {
+  Config config = ValidConfig();
+  config.SecretId = " AKID padded ";
+  config.Prefix = " docs/ ";
+  Config want = config;
+  EXPECT_EQ(Validate(config), "");
+  EXPECT_EQ(config, want);  // nothing trimmed or folded
+}
+
+TEST(IsValidRegionTest, PrefixAndLength) {
+  const struct {
+    const char* region;
+    bool want;
+  } cases[] = {
+      {"ap-beijing", true},   {"ap-", true},        {"na-", true},
+      {"eu-x", true},         {"ap", false},        {"", false},
+      {"AP-beijing", false},  {"cn-north", false},  {"ap_beijing", false},
+      {" ap-beijing", false}, {"apbeijing", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidRegion(c.region), c.want) << c.region;
+}
+
+TEST(IsValidDomainTest, EdgeCases) {
+  const std::string label63(63, 'a');
+  const std::string max253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+  ASSERT_EQ(max253.size(), 253u);
+  const struct {
+    std::string domain;
+    bool want;
+  } cases[] = {
+      {"cdn.example.com", true},
+      {"files-1.example.com", true},
+      {"a.bc", true},
+      {"a.b", false},  // 3 bytes
+      {"CDN.example.com", false},
+      {"cdn.example.com:8080", false},
+      {"cdn.example.com/files", false},
+      {"https://cdn.example.com/", true},
+      {"http://cdn.example.com", true},
+      {"http://https://cdn.example.com", true},   // one of each scheme is removed
+      {"https://http://cdn.example.com", false},  // http:// is removed only in front
+      {"https://a.b", true},                      // length counts before removal
+      {"cdn.example.com//", false},               // one trailing slash only
+      {"cdnexample", false},
+      {"https://cdnexample/", false},
+      {"http://", false},
+      {"cdn_x.example.com", false},
+      {"例子.example.com", false},
+      {" cdn.example.com", false},
+      {max253, true},
+      {max253 + "b", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidDomain(c.domain), c.want) << c.domain;
+}
+
+}  // namespace
+}  // namespace tarnwick::config
