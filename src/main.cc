@@ -18,6 +18,7 @@
 #include "menu/main_menu.h"
 #include "utils/console.h"
 #include "utils/logger.h"
+#include "utils/memory.h"
 #include "webserver/runner.h"
 
 namespace tarnwick {
@@ -136,6 +137,7 @@ void dispatch(const std::vector<std::string>& args) {
 }  // namespace tarnwick
 
 int main(int argc, char** argv) {
+  tarnwick::utils::RetainFreedMemory();
   tarnwick::dispatch(std::vector<std::string>(argv + 1, argv + argc));
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/huge_page_array.h"
 #include "utils/logger.h"
 
 namespace tarnwick::core {
@@ -23,8 +24,6 @@ class TreeBuilder {
  public:
   explicit TreeBuilder(size_t expected_files) : tree_(std::make_shared<IndexTree>()) {
     dirs_.push_back(BuildDir{"", 0});
-    files_.reserve(expected_files);
-    entries_.reserve(expected_files + expected_files / 8 + 16);
     resizeTable(tableSizeFor(expected_files + expected_files / 8 + 16));
   }
 
@@ -78,10 +77,36 @@ class TreeBuilder {
         static_cast<uint32_t>(name.size()), static_cast<uint32_t>(time_len)});
   }
 
+  // Warms the table slot that the file of `next` will probe, while the current object is still
+  // being worked on. Only the common case is covered: its directories are the chain just walked.
+  void Prefetch(const FileInfo& next, std::string_view prefix) {
+    std::string_view rel = next.Key;
+    if (rel.substr(0, prefix.size()) == prefix) rel.remove_prefix(prefix.size());
+    size_t depth = 0;
+    uint32_t dir = 0;
+    const char* p = rel.data();
+    const char* end = p + rel.size();
+    std::string_view last;
+    while (p < end) {
+      const char* slash = static_cast<const char*>(std::memchr(p, '/', end - p));
+      if (slash == nullptr) slash = end;
+      if (slash > p) {
+        if (!last.empty()) {  // the previous name was a directory
+          if (depth >= chain_.size() || chain_[depth].name != last) return;
+          dir = chain_[depth++].dir;
+        }
+        last = std::string_view(p, slash - p);
+      }
+      p = slash + 1;
+    }
+    if (last.empty()) return;
+    __builtin_prefetch(&table_[hashOf(dir, last) & mask_]);
+  }
+
   std::shared_ptr<const IndexTree> Freeze() {
     // Group entries by parent, keeping insertion order within a parent (counting sort).
     std::vector<uint32_t> start(dirs_.size() + 1, 0);
-    for (const auto& e : entries_) ++start[e.parent + 1];
+    for (size_t i = 0; i < entries_.size(); ++i) ++start[entries_[i].parent + 1];
     for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
     std::vector<uint32_t> grouped(entries_.size());
     {
@@ -89,12 +114,10 @@ class TreeBuilder {
       for (uint32_t i = 0; i < entries_.size(); ++i) grouped[next[entries_[i].parent]++] = i;
     }
     // The table is no longer needed; give its memory back before the final arrays grow.
-    std::vector<uint64_t>().swap(table_);
+    table_ = HugePageArray<uint64_t>();
 
     auto& out_dirs = tree_->dirs_;
     auto& out_files = tree_->files_;
-    out_dirs.reserve(dirs_.size());
-    out_files.reserve(files_.size());
     out_dirs.push_back(IndexTree::DirRecord{"", 0, 0, 0, 0, 0});
     std::vector<uint32_t> build_id_of{0};  // build dir id of each output dir, in output order
 
@@ -126,8 +149,6 @@ class TreeBuilder {
       }
       for (uint32_t f : sub_files) out_files.push_back(files_[f]);
     }
-    out_dirs.shrink_to_fit();
-    out_files.shrink_to_fit();
     tree_->text_blocks_ = std::move(blocks_);
     tree_->text_bytes_ = text_bytes_;
     return tree_;
@@ -162,7 +183,7 @@ class TreeBuilder {
   char* allocText(size_t n) {
     if (n > block_left_) {
       size_t size = std::max(n, kBlockSize);
-      blocks_.push_back(std::make_unique<char[]>(size));
+      blocks_.emplace_back(new char[size]);  // not zeroed: every byte is written before use
       block_next_ = blocks_.back().get();
       block_left_ = size;
       text_bytes_ += size;
@@ -199,11 +220,11 @@ class TreeBuilder {
   }
 
   void resizeTable(size_t size) {
-    std::vector<uint64_t> old;
-    old.swap(table_);
-    table_.assign(size, 0);
+    HugePageArray<uint64_t> old = std::move(table_);
+    table_ = HugePageArray<uint64_t>(size);
     mask_ = size - 1;
-    for (uint64_t slot : old) {
+    for (size_t j = 0; j < old.size(); ++j) {
+      uint64_t slot = old[j];
       if (slot == 0) continue;
       size_t i = (slot >> 32) & mask_;
       while (table_[i] != 0) i = (i + 1) & mask_;
@@ -211,8 +232,7 @@ class TreeBuilder {
     }
   }
 
-  // The value of the entry (parent, name), inserting kNone if there was none. The pointer is valid
-  // until the next insertion.
+  // The value of the entry (parent, name), inserting kNone if there was none.
   uint32_t* findOrInsert(uint32_t parent, std::string_view name) {
     const uint32_t h = hashOf(parent, name);
     size_t i = h & mask_;
@@ -231,14 +251,14 @@ class TreeBuilder {
     }
     table_[i] = (uint64_t{h} << 32) | entries_.size();
     entries_.push_back(Entry{name.data(), static_cast<uint32_t>(name.size()), parent, kNone});
-    return &entries_.back().value;
+    return &entries_.back().value;  // chunks never move, so this stays valid
   }
 
   std::shared_ptr<IndexTree> tree_;
-  std::vector<BuildDir> dirs_;                 // dirs_[0] is the root
-  std::vector<IndexTree::FileRecord> files_;   // every file ever stored, replaced ones included
-  std::vector<Entry> entries_;                 // one per (parent, name), in insertion order
-  std::vector<uint64_t> table_;                // hash << 32 | entry index; 0 = empty
+  std::vector<BuildDir> dirs_;                  // dirs_[0] is the root
+  ChunkedArray<IndexTree::FileRecord> files_;   // every file ever stored, replaced ones included
+  ChunkedArray<Entry> entries_;                 // one per (parent, name), in insertion order
+  HugePageArray<uint64_t> table_;  // hash << 32 | entry index; 0 = empty
   size_t mask_ = 0;
   std::vector<std::string_view> parts_;
   std::vector<ChainLink> chain_;  // the directories walked by the previous object
@@ -251,7 +271,10 @@ class TreeBuilder {
 std::shared_ptr<const IndexTree> BuildTree(std::vector<FileInfo> files,
                                            std::string_view prefixToRemove) {
   TreeBuilder builder(files.size());
-  for (auto& info : files) builder.Add(info, prefixToRemove);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i + 1 < files.size()) builder.Prefetch(files[i + 1], prefixToRemove);
+    builder.Add(files[i], prefixToRemove);
+  }
   std::vector<FileInfo>().swap(files);
   return builder.Freeze();
 }

@@ -1,6 +1,5 @@
 #include "core/types.h"
 
-#include <algorithm>
 
 namespace tarnwick::core {
 namespace {
@@ -30,30 +29,43 @@ FileDetails IndexNode::File(size_t i) const {
                      std::string_view(f.text + f.key_len, f.time_len)};
 }
 
+// The first index in [first, first + count) whose name is not below `name`.
+template <typename Array, typename NameOf>
+uint32_t lowerBound(const Array& array, uint32_t first, uint32_t count, std::string_view name,
+                    NameOf nameOf) {
+  while (count > 0) {
+    uint32_t half = count / 2;
+    if (nameOf(array[first + half]) < name) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return first;
+}
+
 std::optional<IndexNode> IndexNode::FindDirectory(std::string_view name) const {
   const auto& self = tree_->dirs_[index_];
-  auto first = tree_->dirs_.begin() + self.first_dir;
-  auto last = first + self.dir_count;
-  auto it = std::lower_bound(first, last, name, [](const IndexTree::DirRecord& d,
-                                                   std::string_view n) { return dirName(d) < n; });
-  if (it == last || dirName(*it) != name) return std::nullopt;
-  return IndexNode(tree_, static_cast<uint32_t>(it - tree_->dirs_.begin()));
+  uint32_t i = lowerBound(tree_->dirs_, self.first_dir, self.dir_count, name, dirName);
+  if (i == self.first_dir + self.dir_count || dirName(tree_->dirs_[i]) != name) {
+    return std::nullopt;
+  }
+  return IndexNode(tree_, i);
 }
 
 std::optional<FileDetails> IndexNode::FindFile(std::string_view name) const {
   const auto& self = tree_->dirs_[index_];
-  auto first = tree_->files_.begin() + self.first_file;
-  auto last = first + self.file_count;
-  auto it = std::lower_bound(first, last, name, [](const IndexTree::FileRecord& f,
-                                                   std::string_view n) { return fileName(f) < n; });
-  if (it == last || fileName(*it) != name) return std::nullopt;
-  return File(static_cast<size_t>(it - first));
+  uint32_t i = lowerBound(tree_->files_, self.first_file, self.file_count, name, fileName);
+  if (i == self.first_file + self.file_count || fileName(tree_->files_[i]) != name) {
+    return std::nullopt;
+  }
+  return File(i - self.first_file);
 }
 
 size_t IndexTree::MemoryBytes() const {
-  return sizeof(*this) + dirs_.capacity() * sizeof(DirRecord) +
-         files_.capacity() * sizeof(FileRecord) + text_blocks_.capacity() * sizeof(void*) +
-         text_bytes_;
+  return sizeof(*this) + dirs_.MemoryBytes() + files_.MemoryBytes() +
+         text_blocks_.capacity() * sizeof(void*) + text_bytes_;
 }
 
 }  // namespace tarnwick::core

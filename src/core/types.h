@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/chunked_array.h"
+
 namespace tarnwick::core {
 
 // One listed object.
@@ -89,8 +91,8 @@ class IndexTree {
  private:
   friend class IndexNode;
   friend class TreeBuilder;
-  std::vector<DirRecord> dirs_;                     // dirs_[0] is the root
-  std::vector<FileRecord> files_;
+  ChunkedArray<DirRecord> dirs_;  // dirs_[0] is the root
+  ChunkedArray<FileRecord> files_;
   std::vector<std::unique_ptr<char[]>> text_blocks_;  // key and time text, never moved
   size_t text_bytes_ = 0;
 };
