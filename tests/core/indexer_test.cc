@@ -62,7 +62,8 @@ TEST(BuildTreeTest, FoldingRules) {
       // The prefix is a plain string prefix.
       {{"photos2/b.jpg"}, "photos", "2/\n2/b.jpg <photos2/b.jpg> 1 2024-01-02T03:04:05.000Z\n"},
       // The key equal to the prefix, and keys of slashes only, are skipped.
-      {{"photos/", "photos", "///"}, "photos/", ""},
+      {{"photos/", "///"}, "photos/", ""},
+      {{"photos"}, "photos", ""},
       // Empty names vanish; the details keep the full key.
       {{"a//b///c.txt"}, "",
        "a/\na/b/\na/b/c.txt <a//b///c.txt> 1 2024-01-02T03:04:05.000Z\n"},
