@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks, printing their figures.
+#   bench/run.sh [tree|refresh|web|all]   (default all)
+# Network traffic stays on 127.0.0.1.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+what=${1:-all}
+
+bash scripts/install-deps.sh --bench
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=ON -DBUILD_TESTING=OFF \
+  >/dev/null
+cmake --build build-bench -j "${TARNWICK_JOBS:-2}" \
+  --target tarnwick cos_emulator tree_bench refresh_bench hold_connections
+
+work=$(mktemp -d /tmp/tarnwick-bench.XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# start_emulator PORT_VAR ARGS... : starts the emulator on a free port, sets PORT_VAR.
+start_emulator() {
+  local var=$1
+  shift
+  build-bench/cos_emulator --port 0 "$@" >"$work/emulator.out" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 600); do
+    if grep -q "listening on" "$work/emulator.out"; then break; fi
+    sleep 0.1
+  done
+  printf -v "$var" '%s' "$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/emulator.out")"
+}
+
+if [[ $what == tree || $what == all ]]; then
+  echo "== BuildTree"
+  build-bench/bench/tree_bench 1000000 5
+fi
+
+if [[ $what == refresh || $what == all ]]; then
+  echo "== Refresh of a 1,000,000-object bucket from the emulator over loopback"
+  start_emulator cos_port --generate 1000000 --shape mixed
+  build-bench/bench/refresh_bench "http://127.0.0.1:$cos_port" 2
+  kill "${pids[-1]}"
+fi
+
+if [[ $what == web || $what == all ]]; then
+  source bench/web_bench.sh
+fi

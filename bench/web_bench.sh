@@ -1,0 +1,146 @@
+# Page throughput of Tarnwick against nginx's autoindex over the same directories, idle connections,
+# and page latency during a refresh. Sourced by bench/run.sh (uses $work, $pids, start_emulator).
+
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+
+# --- the directories: (a) 1,000 files and 50 sub-directories, (b) 20,000 files -----------------
+objects=$work/web-objects.tsv
+{
+  for i in $(seq -w 1 1000); do printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((i * 1234)); done
+  for i in $(seq -w 1 50); do printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"; done
+  for i in $(seq -w 1 20000); do printf 'b/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 77)); done
+} | LC_ALL=C sort >"$objects"
+
+www=$work/www
+mkdir -p "$www/a" "$www/b"
+(cd "$www/a" && seq -w 1 1000 | sed 's/^/file-/; s/$/.dat/' | xargs truncate -s 12345)
+(cd "$www/a" && seq -w 1 50 | sed 's/^/sub-/' | xargs mkdir -p)
+(cd "$www/b" && seq -w 1 20000 | sed 's/^/file-/; s/$/.dat/' | xargs truncate -s 7777)
+
+# --- the servers -----------------------------------------------------------------------------
+free_port() {  # a random port nothing answers on
+  local port
+  while :; do
+    port=$(shuf -i 20000-60000 -n 1)
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
+
+# start_tarnwick DIR COS_PORT WEB_PORT: a working directory, config and `tarnwick --run`.
+start_tarnwick() {
+  local dir=$1 cos=$2 port=$3
+  mkdir -p "$dir/app_config"
+  cat >"$dir/app_config/config.toml" <<TOML
+SecretId = "AKIDTarnwickTestSecretId0000000000000"
+SecretKey = "TarnwickTestSecretKey0000000000000"
+Bucket = "examplebucket-1250000000"
+Region = "ap-guangzhou"
+Endpoint = "http://127.0.0.1:$cos"
+
+[webserver]
+  address = "127.0.0.1:$port"
+TOML
+  (cd "$dir" && exec "$root/build-bench/tarnwick" --run >"$dir/out.log" 2>&1) &
+  pids+=($!)
+  for _ in $(seq 1200); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "tarnwick did not start:"; cat "$dir/out.log"; return 1
+}
+
+start_emulator web_cos_port --objects "$objects"
+tw_port=$(free_port)
+start_tarnwick "$work/tw" "$web_cos_port" "$tw_port"
+
+ng_port=$(free_port)
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  server {
+    listen 127.0.0.1:$ng_port;
+    root $www;
+    location / { autoindex on; }
+  }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+pids+=($!)
+sleep 0.5
+
+# --- measuring -------------------------------------------------------------------------------
+to_ms() {  # wrk latency text (850.00us, 1.23ms, 2.00s) -> milliseconds
+  awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n += 0;
+                         else if (v ~ /s$/) n *= 1000; printf "%.3f", n }'
+}
+# run_wrk URL SECONDS -> "rps p50_ms p99_ms"
+run_wrk() {
+  local out
+  out=$(wrk -t2 -c32 -d"${2:-8}"s --latency "$1")
+  local rps p50 p99
+  rps=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
+  p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
+  p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
+  echo "$rps $(to_ms "$p50") $(to_ms "$p99")"
+}
+
+declare -A best_rps best_p50 best_p99
+for round in 1 2; do
+  for dir in a b; do
+    for server in tarnwick nginx; do
+      port=$tw_port
+      [[ $server == nginx ]] && port=$ng_port
+      read -r rps p50 p99 < <(run_wrk "http://127.0.0.1:$port/$dir/" 8)
+      key="$server-$dir"
+      if [[ -z ${best_rps[$key]:-} ]] || awk -v a="$rps" -v b="${best_rps[$key]}" 'BEGIN{exit !(a>b)}'; then
+        best_rps[$key]=$rps best_p50[$key]=$p50 best_p99[$key]=$p99
+      fi
+    done
+  done
+done
+
+echo "== Page throughput: wrk -t2 -c32 -d8s, best of 2 alternating rounds"
+printf '%-28s %12s %10s %10s\n' "directory / server" "requests/s" "p50 ms" "p99 ms"
+for dir in a b; do
+  for server in tarnwick nginx; do
+    key="$server-$dir"
+    printf '%-28s %12s %10s %10s\n' "($dir) $server" "${best_rps[$key]}" "${best_p50[$key]}" "${best_p99[$key]}"
+  done
+  awk -v t="${best_rps[tarnwick-$dir]}" -v n="${best_rps[nginx-$dir]}" -v d="$dir" \
+    'BEGIN { printf "(%s) ratio tarnwick/nginx: %.1fx\n", d, t / n }'
+done
+echo "(a) = 1,000 files + 50 sub-directories; (b) = 20,000 files"
+
+echo "== Idle connections: run (a) with 2,000 idle and 2,000 half-request connections held open"
+build-bench/bench/hold_connections 127.0.0.1 "$tw_port" 2000 idle >"$work/idle.out" &
+pids+=($!)
+build-bench/bench/hold_connections 127.0.0.1 "$tw_port" 2000 partial >"$work/partial.out" &
+pids+=($!)
+for _ in $(seq 300); do
+  grep -q holding "$work/idle.out" 2>/dev/null && grep -q holding "$work/partial.out" 2>/dev/null && break
+  sleep 0.1
+done
+read -r idle_rps idle_p50 idle_p99 < <(run_wrk "http://127.0.0.1:$tw_port/a/" 8)
+printf 'without: %s req/s   with 4,000 held: %s req/s (p99 %s ms)   change: ' \
+  "${best_rps[tarnwick-a]}" "$idle_rps" "$idle_p99"
+awk -v a="${best_rps[tarnwick-a]}" -v b="$idle_rps" 'BEGIN { printf "%+.1f%%\n", (b - a) / a * 100 }'
+
+echo "== Page latency while a 1,000,000-object bucket is refreshed"
+start_emulator big_cos_port --generate 1000000 --shape mixed
+big_port=$(free_port)
+start_tarnwick "$work/tw-big" "$big_cos_port" "$big_port"
+read -r base_rps base_p50 base_p99 < <(run_wrk "http://127.0.0.1:$big_port/" 6)
+start=$(date +%s.%N)
+curl -s -o /dev/null -X POST -d 'path=/' "http://127.0.0.1:$big_port/refresh" &
+refresh=$!
+read -r load_rps load_p50 load_p99 < <(run_wrk "http://127.0.0.1:$big_port/" 6)
+wait "$refresh"
+echo "refresh took $(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s (wrk ran 6 s alongside)"
+printf 'p99 without refresh: %s ms (%s req/s)   during refresh: %s ms (%s req/s)   ratio: ' \
+  "$base_p99" "$base_rps" "$load_p99" "$load_rps"
+awk -v a="$base_p99" -v b="$load_p99" 'BEGIN { printf "%.2fx\n", b / a }'
