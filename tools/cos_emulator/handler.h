@@ -1,0 +1,53 @@
+// Request routing of the emulator: listing, object downloads, signature checks and faults.
+// Produces complete answers; the network side only delivers them.
+//
+// Thread safety: Handle may be called from any number of threads at once; the request counters
+// are atomic and everything else is read-only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cos_emulator/bucket.h"
+#include "cos_emulator/options.h"
+#include "cos_emulator/query.h"
+
+namespace tarnwick::cos_emulator {
+
+struct Reply {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::string request_id;
+  bool head_only = false;         // answer headers only (HEAD)
+  bool listing = false;           // a bucket listing answer (adds the region header)
+  int delay_ms = 0;               // wait this long before answering
+  bool close_mid_answer = false;  // send the headers and half the body, then close
+};
+
+class Handler {
+ public:
+  Handler(const Options& options, const Bucket& bucket);
+
+  // `headers` hold lower-case names and the values as sent. Writes the request's log line.
+  Reply Handle(std::string_view method, std::string_view target, const Params& headers);
+
+ private:
+  Reply listObjects(std::string_view method, const Target& target, const Params& headers,
+                    std::string_view resource, std::string& log);
+  Reply getObject(std::string_view method, const Target& target, std::string_view resource,
+                  std::string& log);
+  Reply error(int status, std::string_view code, std::string_view message,
+              std::string_view resource, std::string& log);
+  std::string nextRequestId();
+
+  const Options& options_;
+  const Bucket& bucket_;
+  std::string owner_id_;
+  std::atomic<uint64_t> listing_requests_{0};
+  std::atomic<uint64_t> request_ids_{0};
+};
+
+}  // namespace tarnwick::cos_emulator
