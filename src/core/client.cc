@@ -1,0 +1,342 @@
+#include "core/client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "core/list_response.h"
+#include "core/signer.h"
+
+namespace tarnwick::core {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Retries after the first try of a page, and the pause before each (doubling).
+constexpr int kMaxRetries = 3;
+constexpr milliseconds kFirstBackoff{100};
+// Longest wait for socket activity before the context is looked at again: bounds how long a
+// cancelled or expired listing keeps running.
+constexpr milliseconds kContextPollInterval{50};
+// The signature is valid from a minute before signing (clock skew) to 15 minutes after.
+constexpr int64_t kSignBeforeSeconds = 60;
+constexpr int64_t kSignAfterSeconds = 900;
+// An answer larger than this is refused rather than held in memory (a page is a few MB at most).
+constexpr size_t kMaxBodyBytes = size_t{64} << 20;
+
+struct EasyCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiCleanup {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct UrlCleanup {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+struct SlistCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
+using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, SlistCleanup>;
+
+void ensureCurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One part of a parsed URL; false when the URL has no such part.
+bool urlPart(CURLU* url, CURLUPart part, std::string* out) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return false;
+  *out = value;
+  curl_free(value);
+  return true;
+}
+
+// The bucket URL reduced to scheme://host[:port]; anything more (a path, a query, a user) means
+// the bucket, region or endpoint text is malformed.
+Result<CosClientOptions> parseBucketURL(const std::string& text) {
+  UrlHandle url(curl_url());
+  if (!url) return Error("内存不足");
+  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
+  if (rc != CURLUE_OK) return Error(curl_url_strerror(rc));
+  std::string scheme, host, port, path, extra;
+  urlPart(url.get(), CURLUPART_SCHEME, &scheme);
+  if (scheme != "http" && scheme != "https") {
+    return Error(fmt::format("不支持的协议 \"{}\"", scheme));
+  }
+  if (!urlPart(url.get(), CURLUPART_HOST, &host) || host.empty()) return Error("缺少主机名");
+  // The text is not echoed here: it could carry a password.
+  if (urlPart(url.get(), CURLUPART_USER, &extra) ||
+      urlPart(url.get(), CURLUPART_PASSWORD, &extra)) {
+    return Error("地址不能包含用户名或密码");
+  }
+  urlPart(url.get(), CURLUPART_PATH, &path);
+  if ((!path.empty() && path != "/") || urlPart(url.get(), CURLUPART_QUERY, &extra) ||
+      urlPart(url.get(), CURLUPART_FRAGMENT, &extra)) {
+    return Error(fmt::format("\"{}\" 不是只含协议、主机和端口的地址", text));
+  }
+  CosClientOptions options;
+  options.host = host;
+  if (urlPart(url.get(), CURLUPART_PORT, &port)) options.host += ":" + port;
+  options.bucket_url = scheme + "://" + options.host;
+  return options;
+}
+
+// What a finished (or abandoned) transfer left behind.
+struct Transfer {
+  bool context_done = false;  // abandoned because the context ended
+  CURLcode code = CURLE_OK;
+  std::string detail;  // curl's description when code != CURLE_OK
+  long status = 0;
+  std::string request_id;  // x-cos-request-id, if sent
+};
+
+// The connection of one listing: an easy handle driven through a multi handle of its own, so that
+// waiting for the server can be cut short by the context and the connection stays open from one
+// page to the next.
+class Connection {
+ public:
+  Status Open() {
+    ensureCurlGlobalInit();
+    easy_.reset(curl_easy_init());
+    multi_.reset(curl_multi_init());
+    if (!easy_ || !multi_) return Error("无法初始化 HTTP 客户端");
+    CURL* h = easy_.get();
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnwick/1.0.0");
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Connection::onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    return Ok();
+  }
+
+  // GETs `url` with `headers`; the answer's body is in body() afterwards.
+  Transfer Get(const Context& ctx, const std::string& url, curl_slist* headers) {
+    CURL* h = easy_.get();
+    body_.clear();
+    error_buffer_[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+    Transfer t;
+    CURLMcode mc = curl_multi_add_handle(multi_.get(), h);
+    if (mc != CURLM_OK) {
+      t.code = CURLE_FAILED_INIT;
+      t.detail = curl_multi_strerror(mc);
+      return t;
+    }
+    int running = 1;
+    while (true) {
+      mc = curl_multi_perform(multi_.get(), &running);
+      if (mc != CURLM_OK || running == 0) break;
+      if (ctx.Done()) {
+        t.context_done = true;
+        break;
+      }
+      mc = curl_multi_poll(multi_.get(), nullptr, 0, pollMillis(ctx), nullptr);
+      if (mc != CURLM_OK) break;
+    }
+    if (mc != CURLM_OK) {
+      t.code = CURLE_FAILED_INIT;
+      t.detail = curl_multi_strerror(mc);
+    } else if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+        if (msg->msg == CURLMSG_DONE) t.code = msg->data.result;
+      }
+      if (t.code == CURLE_WRITE_ERROR) {
+        t.detail = fmt::format("响应超过 {} MiB", kMaxBodyBytes >> 20);
+      } else if (t.code != CURLE_OK) {
+        t.detail = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(t.code);
+      }
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.status);
+      curl_header* header = nullptr;
+      if (curl_easy_header(h, "x-cos-request-id", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
+        t.request_id = header->value;
+      }
+    }
+    // Removing an unfinished transfer closes its connection; a finished one stays pooled.
+    curl_multi_remove_handle(multi_.get(), h);
+    return t;
+  }
+
+  const std::string& body() const { return body_; }
+
+ private:
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* conn = static_cast<Connection*>(self);
+    size_t bytes = size * count;
+    if (conn->body_.size() + bytes > kMaxBodyBytes) return 0;  // fails the transfer
+    conn->body_.append(data, bytes);
+    return bytes;
+  }
+
+  static int pollMillis(const Context& ctx) {
+    milliseconds wait = kContextPollInterval;
+    if (auto deadline = ctx.deadline()) {
+      auto left = std::chrono::ceil<milliseconds>(*deadline - Context::Clock::now());
+      wait = std::clamp(left, milliseconds{1}, wait);
+    }
+    return static_cast<int>(wait.count());
+  }
+
+  MultiHandle multi_;  // declared first so that it is cleaned up after the easy handle
+  EasyHandle easy_;
+  std::string body_;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+};
+
+// Failures worth another try: the network or the server's side, never the request itself.
+bool transientCurlError(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Error contextError(const std::string& url, const Context& ctx) {
+  std::string reason = ctx.Err();
+  return Error(fmt::format("Get \"{}\": {}", url, reason.empty() ? "context canceled" : reason));
+}
+
+// Sleeps for `pause` unless the context ends first; false if it did.
+bool sleepWithin(const Context& ctx, milliseconds pause) {
+  constexpr milliseconds kStep{10};
+  auto until = Context::Clock::now() + pause;
+  while (Context::Clock::now() < until) {
+    if (ctx.Done()) return false;
+    std::this_thread::sleep_for(kStep);
+  }
+  return !ctx.Done();
+}
+
+int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// One page of the listing after `marker`, tried again on transient failures, signed anew for
+// every try.
+Result<ListPage> fetchPage(Connection& conn, const Context& ctx, const CosClient& client,
+                           std::string_view prefix, const std::string& marker) {
+  SignRequest request{"GET", "/", {}, {{"host", client.options().host}}};
+  if (!prefix.empty()) request.params.emplace_back("prefix", std::string(prefix));
+  if (!marker.empty()) request.params.emplace_back("marker", marker);
+  request.params.emplace_back("max-keys", std::to_string(MaxKeysPerRequest));
+
+  std::string url = client.BucketURL() + "/?";
+  for (size_t i = 0; i < request.params.size(); ++i) {
+    if (i > 0) url += '&';
+    url += request.params[i].first + "=" + CosUrlEncode(request.params[i].second);
+  }
+
+  milliseconds backoff = kFirstBackoff;
+  for (int attempt = 0;; ++attempt) {
+    if (ctx.Done()) return contextError(url, ctx);
+    int64_t now = unixNow();
+    std::string authorization =
+        BuildAuthorization(client.options().secret_id, client.options().secret_key,
+                           KeyTime(now - kSignBeforeSeconds, now + kSignAfterSeconds), request);
+    // The Host header is set explicitly so that what is sent is exactly what was signed.
+    HeaderList headers(curl_slist_append(nullptr, ("Host: " + client.options().host).c_str()));
+    headers.reset(
+        curl_slist_append(headers.release(), ("Authorization: " + authorization).c_str()));
+
+    Transfer t = conn.Get(ctx, url, headers.get());
+    if (t.context_done) return contextError(url, ctx);
+
+    bool transient = false;
+    std::string failure;
+    if (t.code != CURLE_OK) {
+      if (ctx.Done()) return contextError(url, ctx);
+      transient = transientCurlError(t.code);
+      failure = fmt::format("Get \"{}\": {}", url, t.detail);
+    } else if (t.status == 200) {
+      return ParseListBucketResult(conn.body());
+    } else {
+      ServiceError service_error;
+      bool slow_down =
+          ParseServiceError(conn.body(), &service_error) && service_error.code == "SlowDown";
+      transient = t.status >= 500 || slow_down;
+      failure = DescribeErrorAnswer(t.status, conn.body(), t.request_id);
+    }
+    if (!transient || attempt == kMaxRetries) return Error(failure);
+    if (!sleepWithin(ctx, backoff)) return contextError(url, ctx);
+    backoff *= 2;
+  }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const CosClient>> NewCosClient(const config::Config& cfg) {
+  std::string url = cfg.Endpoint;
+  if (url.empty()) {
+    url = fmt::format("https://{}.cos.{}.myqcloud.com", cfg.Bucket, cfg.Region);
+  } else {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+  }
+  auto options = parseBucketURL(url);
+  if (!options) return Wrap("解析存储桶URL失败", options.error());
+  options->secret_id = cfg.SecretId;
+  options->secret_key = cfg.SecretKey;
+  return std::make_shared<const CosClient>(std::move(options).value());
+}
+
+Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& client,
+                                           std::string_view prefix) {
+  Connection conn;
+  TW_RETURN_IF_ERROR(conn.Open());
+
+  std::vector<FileInfo> files;
+  std::string marker;
+  while (true) {
+    auto page = fetchPage(conn, ctx, client, prefix, marker);
+    if (!page) return page.error();
+    std::string last_key = page->objects.empty() ? "" : page->objects.back().Key;
+    for (FileInfo& info : page->objects) {
+      if (!info.Key.empty() && info.Key.back() == '/') continue;
+      files.push_back(std::move(info));
+    }
+    if (!page->truncated) return files;
+
+    // The service names the page's last key as the next marker; without one the last key serves.
+    // The marker must move forward, or the listing would repeat itself forever.
+    std::string next = !page->next_marker.empty() ? std::move(page->next_marker) : last_key;
+    if (next.empty()) {
+      return Error("COS 列表分页异常: 截断的页面既无 NextMarker 也无对象，无法继续");
+    }
+    if (next <= marker) {
+      return Error(
+          fmt::format("COS 列表分页异常: 分页标记未前进 (\"{}\" 之后为 \"{}\")", marker, next));
+    }
+    marker = std::move(next);
+  }
+}
+
+}  // namespace tarnwick::core
