@@ -1,0 +1,18 @@
+// One HTTP connection of the web server, served as a coroutine.
+//
+// Thread safety: the coroutine must run on a strand of its own; the socket belongs to it alone.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace tarnwick::webserver {
+
+class Server;
+
+// Reads requests with Beast's standard limits (8 KiB of header, 1 MiB of body; a request over them
+// gets 431, 413 or 400 and the connection closes), answers each through `server`, and keeps the
+// connection alive as long as the client asks for it.
+boost::asio::awaitable<void> ServeConnection(Server& server, boost::asio::ip::tcp::socket socket);
+
+}  // namespace tarnwick::webserver

@@ -1,0 +1,28 @@
+#include "webserver/runner.h"
+
+#include "core/context.h"
+#include "core/engine.h"
+#include "utils/console.h"
+#include "utils/logger.h"
+#include "webserver/server.h"
+
+namespace tarnwick::webserver {
+
+Status Run(config::Config& cfg) {
+  if (Status st = utils::InitDefaultLogger(); !st.ok()) {
+    utils::Print("❌ 日志初始化失败: {}\n", st.error().message());
+  }
+  auto engine = core::NewIndexEngine(cfg);
+  if (!engine.ok()) return Wrap("创建索引引擎失败", engine.error());
+
+  if (Status st = (*engine)->Refresh(core::Context::WithTimeout(kRefreshTimeout)); !st.ok()) {
+    utils::Print("⚠️ 首次刷新索引失败: {}\n", st.error().message());
+  }
+
+  std::unique_ptr<Server> server = New(**engine, cfg);
+  utils::Print("🌐 Web 索引服务已准备就绪: {}\n", server->DisplayURL());
+  utils::Print("按 Ctrl+C 退出服务。\n");
+  return server->Start();
+}
+
+}  // namespace tarnwick::webserver

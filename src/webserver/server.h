@@ -1,0 +1,86 @@
+// The web index server: directory pages on every path and POST /refresh, over HTTP/1.1.
+//
+// Serving is asynchronous on a few I/O threads: each connection is a coroutine on its own strand,
+// so an idle or slow connection costs a socket, never a thread. Directory pages are rendered from
+// the engine's immutable tree and cached per tree (see PageCache). A refresh never runs on an I/O
+// thread: it gets a thread of its own, under a 120-second deadline, and is cancelled when its
+// client disconnects; the answer is written once it finishes.
+//
+// Thread safety: Start blocks the calling thread and serves on it plus the I/O threads. Stop may be
+// called from any thread; it ends serving, cancels running refreshes and waits for their threads.
+// handleDirectory and handleRefresh may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "config/config.h"
+#include "core/context.h"
+#include "core/engine.h"
+#include "utils/error.h"
+#include "webserver/page_cache.h"
+#include "webserver/routing.h"
+
+namespace tarnwick::webserver {
+
+inline constexpr std::chrono::seconds kRefreshTimeout{120};
+
+// What handleRefresh needs of a POST /refresh request.
+struct RefreshRequest {
+  std::string query;         // raw query string
+  std::string content_type;  // the Content-Type header
+  std::string body;
+};
+
+class Server {
+ public:
+  Server(core::IndexEngine& engine, const config::Config& cfg);
+  ~Server();  // calls Stop(); Start must have returned before the server is destroyed
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Logs the listen address, listens and serves until serving fails or Stop is called. A listen
+  // failure returns the system's reason ("listen tcp 127.0.0.1:8888: bind: address already in
+  // use"); Stop makes it return "http: Server closed".
+  Status Start();
+  // Ends serving: Start returns, running refreshes are cancelled and their threads awaited.
+  void Stop();
+
+  const std::string& DisplayURL() const { return display_url_; }
+  const std::string& Address() const { return address_; }
+
+  // The directory page (or 404) for a directory route.
+  Reply handleDirectory(const Route& route);
+  // Starts a refresh on a thread of its own under `ctx` and calls `done` there with the answer:
+  // 303 to the form's "path" target, or 500 "刷新索引失败: <cause>". `done` is not called when the
+  // server is stopping.
+  void handleRefresh(const RefreshRequest& request, const core::Context& ctx,
+                     std::function<void(Reply)> done);
+
+ private:
+  struct Runtime;  // the I/O machinery, kept out of this header
+
+  core::IndexEngine& engine_;
+  const config::Config& cfg_;
+  std::string address_;
+  std::string display_url_;
+  PageCache cache_;
+
+  std::mutex mu_;
+  std::condition_variable refreshes_done_;
+  std::list<core::Context> refreshes_;  // contexts of running refreshes; guarded by mu_
+  bool stopping_ = false;               // guarded by mu_
+
+  std::unique_ptr<Runtime> rt_;
+};
+
+// A server for `engine` and `cfg` on the trimmed WebServer.Address, or 127.0.0.1:8888 when blank.
+std::unique_ptr<Server> New(core::IndexEngine& engine, const config::Config& cfg);
+
+}  // namespace tarnwick::webserver

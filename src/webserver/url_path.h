@@ -1,0 +1,32 @@
+// URL path helpers for the web server: percent-decoding, escaping, lexical cleaning, trimming.
+//
+// Thread safety: pure functions, safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::webserver {
+
+// Decodes %XX escapes; with `plusIsSpace` (query and form text) "+" becomes a blank. Returns
+// nullopt when a "%" is not followed by two hexadecimal digits.
+std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace);
+
+// Escapes a decoded path for a Location header or link: ASCII letters, digits, "-._~", "/" and
+// "$&+,:;=@" stay, every other byte (blanks, controls, "%", "?", "#", "\", non-ASCII) becomes %XX.
+std::string EscapePath(std::string_view path);
+
+// Lexical path cleaning: collapses repeated slashes, drops "." segments, resolves ".." against the
+// preceding segment (never above the root of a rooted path), drops the trailing slash.
+// "" becomes ".", a rooted path that reduces to nothing becomes "/".
+std::string CleanPath(std::string_view path);
+
+// The canonical form of a request path: rooted ("/" added when missing, "" -> "/"), cleaned, and
+// ending in "/" when `path` did (except the root, which is just "/").
+std::string CanonicalPath(std::string_view path);
+
+// `text` without leading and trailing white space (ASCII and Unicode white space in UTF-8).
+std::string_view TrimSpace(std::string_view text);
+
+}  // namespace tarnwick::webserver

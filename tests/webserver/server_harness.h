@@ -1,0 +1,198 @@
+// Test harness for the web server: the COS emulator as a child process, a Server running
+// in-process on a free loopback port, and raw sockets for what a curl client cannot do.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config.h"
+#include "core/context.h"
+#include "core/engine.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "webserver/server.h"
+
+namespace tarnwick::webserver::testing_support {
+
+inline constexpr const char* kSecretId = "AKIDTarnwickTestSecretId0000000000000";
+inline constexpr const char* kSecretKey = "TarnwickTestSecretKey0000000000000";
+inline constexpr const char* kBucket = "examplebucket-1250000000";
+inline constexpr const char* kRegion = "ap-guangzhou";
+
+// The emulator serving `objects` (lines "key<TAB>size<TAB>last-modified") plus `flags`.
+class Emulator {
+ public:
+  explicit Emulator(const std::string& objects, std::vector<std::string> flags = {}) {
+    dir_.WriteFile("objects.tsv", objects);
+    std::vector<std::string> argv = {COS_EMULATOR_BIN, "--port", "0", "--objects",
+                                     (dir_.path() / "objects.tsv").string()};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    process_ = std::make_unique<tarnwick::testing::BackgroundProcess>(argv);
+    const std::string ready = "cos_emulator listening on 127.0.0.1:";
+    if (!process_->WaitForOutput(ready)) {
+      ADD_FAILURE() << "emulator did not start: " << process_->Stderr();
+      return;
+    }
+    std::string out = process_->Stdout();
+    port_ = std::stoi(out.substr(out.find(ready) + ready.size()));
+  }
+
+  config::Config Config() const {
+    config::Config cfg;
+    cfg.SecretId = kSecretId;
+    cfg.SecretKey = kSecretKey;
+    cfg.Bucket = kBucket;
+    cfg.Region = kRegion;
+    cfg.Endpoint = fmt::format("http://127.0.0.1:{}", port_);
+    return cfg;
+  }
+
+  // Listing requests received so far (each is logged when it arrives).
+  int ListingRequests() const {
+    std::string log = process_->Stderr();
+    int count = 0;
+    for (size_t pos = 0; (pos = log.find("GET / ", pos)) != std::string::npos; ++pos) {
+      if (pos == 0 || log[pos - 1] == '\n') ++count;
+    }
+    return count;
+  }
+
+ private:
+  tarnwick::testing::TempDir dir_;
+  std::unique_ptr<tarnwick::testing::BackgroundProcess> process_;
+  int port_ = 0;
+};
+
+// A Server on 127.0.0.1:<free port>, serving on a thread of its own until destroyed.
+class RunningServer {
+ public:
+  RunningServer(core::IndexEngine& engine, config::Config& cfg) {
+    port_ = tarnwick::testing::FreePort();
+    cfg.WebServer.Address = fmt::format("127.0.0.1:{}", port_);
+    server_ = New(engine, cfg);
+    thread_ = std::thread([this] { result_ = server_->Start(); });
+    EXPECT_TRUE(tarnwick::testing::WaitForPort(port_)) << "server did not start";
+  }
+  ~RunningServer() {
+    server_->Stop();
+    thread_.join();
+  }
+
+  std::string URL(const std::string& target) const {
+    return fmt::format("http://127.0.0.1:{}{}", port_, target);
+  }
+  int port() const { return port_; }
+  Server& server() { return *server_; }
+
+ private:
+  int port_ = 0;
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  Status result_;
+};
+
+// An engine for `cfg`, refreshed once (the refresh's result is returned through `refreshed`).
+inline std::unique_ptr<core::IndexEngine> refreshedEngine(const config::Config& cfg,
+                                                          Status* refreshed = nullptr) {
+  auto engine = core::NewIndexEngine(cfg);
+  if (!engine.ok()) {
+    ADD_FAILURE() << engine.error().message();
+    return nullptr;
+  }
+  Status st = (*engine)->Refresh(core::Context::WithTimeout(std::chrono::seconds(30)));
+  if (refreshed) *refreshed = st;
+  return std::move(engine).value();
+}
+
+// A connected loopback socket, closed on destruction.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ADD_FAILURE() << "connect failed";
+    }
+    timeval tv{20, 0};  // a stuck server fails the test instead of hanging it
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawConnection() { Close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void Send(const std::string& data) {
+    size_t off = 0;
+    while (off < data.size()) {
+      ssize_t n = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      off += static_cast<size_t>(n);
+    }
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // One response: the head (status line and headers) and a body of Content-Length bytes.
+  // Empty head when the connection ended first.
+  struct Response {
+    std::string head;
+    std::string body;
+  };
+  Response ReadResponse(bool toHead = false) {
+    Response r;
+    size_t end;
+    while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return r;
+    }
+    r.head = pending_.substr(0, end + 2);
+    pending_.erase(0, end + 4);
+    size_t length = 0;
+    if (toHead) return r;  // the length is announced, no body follows
+    if (size_t at = lowered(r.head).find("content-length:"); at != std::string::npos) {
+      length = std::stoul(r.head.substr(at + 15));
+    }
+    while (pending_.size() < length) {
+      if (!fill()) break;
+    }
+    r.body = pending_.substr(0, length);
+    pending_.erase(0, std::min(length, pending_.size()));
+    return r;
+  }
+  // True when the server closed the connection (nothing more to read).
+  bool ClosedByServer() {
+    while (fill()) {
+    }
+    return pending_.empty();
+  }
+
+ private:
+  static std::string lowered(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+  bool fill() {
+    char buf[16384];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    pending_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string pending_;
+};
+
+}  // namespace tarnwick::webserver::testing_support

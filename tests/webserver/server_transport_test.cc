@@ -1,0 +1,180 @@
+// The server's HTTP transport: keep-alive, limits, listening, and refreshes whose client leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "server_harness.h"
+#include "support/http_client.h"
+#include "webserver/server.h"
+
+namespace tarnwick::webserver {
+namespace {
+
+using testing_support::Emulator;
+using testing_support::RawConnection;
+using testing_support::refreshedEngine;
+using testing_support::RunningServer;
+
+const char* const kObjects =
+    "docs/readme.md\t120\t2024-03-05T01:07:02Z\n"
+    "top.txt\t5\t2024-03-05T01:07:02Z\n";
+
+std::string statusLine(const RawConnection::Response& r) {
+  return r.head.substr(0, r.head.find("\r\n"));
+}
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emulator_ = std::make_unique<Emulator>(kObjects);
+    cfg_ = emulator_->Config();
+    engine_ = refreshedEngine(cfg_);
+    ASSERT_NE(engine_, nullptr);
+    server_ = std::make_unique<RunningServer>(*engine_, cfg_);
+  }
+
+  std::unique_ptr<Emulator> emulator_;
+  config::Config cfg_;
+  std::unique_ptr<core::IndexEngine> engine_;
+  std::unique_ptr<RunningServer> server_;
+};
+
+TEST_F(TransportTest, KeepAlivePipeliningAndHead) {
+  RawConnection c(server_->port());
+  // Three requests in one write; the HEAD answer must announce its length without a body, or
+  // the answers after it would be misread.
+  c.Send(
+      "GET /docs HTTP/1.1\r\nHost: t\r\n\r\n"
+      "HEAD / HTTP/1.1\r\nHost: t\r\n\r\n"
+      "GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  auto first = c.ReadResponse();
+  EXPECT_EQ(statusLine(first), "HTTP/1.1 308 Permanent Redirect");
+  EXPECT_NE(first.head.find("Location: /docs/\r\n"), std::string::npos) << first.head;
+  auto head = c.ReadResponse(/*toHead=*/true);
+  EXPECT_EQ(statusLine(head), "HTTP/1.1 405 Method Not Allowed");
+  EXPECT_NE(head.head.find("Content-Length: 19\r\n"), std::string::npos) << head.head;
+  auto page = c.ReadResponse();
+  EXPECT_EQ(statusLine(page), "HTTP/1.1 200 OK");
+  EXPECT_NE(page.body.find("top.txt"), std::string::npos);
+
+  // The connection stays usable until the client asks to close it.
+  c.Send("GET /docs/ HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  auto last = c.ReadResponse();
+  EXPECT_EQ(statusLine(last), "HTTP/1.1 200 OK");
+  EXPECT_NE(last.body.find("readme.md"), std::string::npos);
+  EXPECT_TRUE(c.ClosedByServer());
+
+  // HTTP/1.0 without keep-alive: one answer, then the server closes.
+  RawConnection old(server_->port());
+  old.Send("GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(statusLine(old.ReadResponse()), "HTTP/1.0 200 OK");
+  EXPECT_TRUE(old.ClosedByServer());
+}
+
+TEST_F(TransportTest, RequestsOverTheLimitsGet4xxAndServingGoesOn) {
+  const struct {
+    const char* name;
+    std::string request;
+    const char* status_line;
+    const char* body;
+  } cases[] = {
+      {"header over 8 KiB",
+       "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(10000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large", "431 Request Header Fields Too Large\n"},
+      {"body over 1 MiB",
+       "POST /refresh HTTP/1.1\r\nHost: t\r\nContent-Length: 2000000\r\n\r\n" +
+           std::string(100000, 'x'),
+       "HTTP/1.1 413 Payload Too Large", "413 Request Entity Too Large\n"},
+      {"malformed request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request",
+       "400 Bad Request\n"},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(server_->port());
+    conn.Send(c.request);
+    auto r = conn.ReadResponse();
+    EXPECT_EQ(statusLine(r), c.status_line) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+    EXPECT_TRUE(conn.ClosedByServer()) << c.name;
+  }
+  // Through a real client too, and the server keeps serving afterwards.
+  tarnwick::testing::HttpRequest big;
+  big.url = server_->URL("/");
+  big.headers = {"X-Big: " + std::string(20000, 'b')};
+  EXPECT_EQ(tarnwick::testing::Send(big).status, 431);
+  EXPECT_EQ(tarnwick::testing::Get(server_->URL("/")).status, 200);
+}
+
+TEST_F(TransportTest, ExpectContinueBody) {
+  RawConnection c(server_->port());
+  c.Send(
+      "POST /refresh HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\n");
+  auto interim = c.ReadResponse(/*toHead=*/true);
+  EXPECT_EQ(statusLine(interim), "HTTP/1.1 100 Continue");
+  c.Send("path=/docs/");
+  auto r = c.ReadResponse();
+  EXPECT_EQ(statusLine(r), "HTTP/1.1 303 See Other");
+  EXPECT_NE(r.head.find("Location: /docs/\r\n"), std::string::npos) << r.head;
+}
+
+TEST_F(TransportTest, ListenFailuresReturnTheReason) {
+  // The running server holds its port.
+  config::Config busy = cfg_;
+  busy.WebServer.Address = fmt::format("127.0.0.1:{}", server_->port());
+  Status st = New(*engine_, busy)->Start();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(),
+            fmt::format("listen tcp 127.0.0.1:{}: bind: address already in use", server_->port()));
+
+  config::Config malformed = cfg_;
+  malformed.WebServer.Address = "127.0.0.1";
+  st = New(*engine_, malformed)->Start();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "listen tcp: address 127.0.0.1: missing port in address");
+}
+
+TEST_F(TransportTest, ListensOnAllInterfacesAndOnNames) {
+  for (const char* host : {"", "localhost"}) {
+    int port = tarnwick::testing::FreePort();
+    config::Config cfg = cfg_;
+    cfg.WebServer.Address = fmt::format(" {}:{} ", host, port);
+    auto server = New(*engine_, cfg);
+    std::thread serving([&] { (void)server->Start(); });
+    EXPECT_TRUE(tarnwick::testing::WaitForPort(port)) << "host '" << host << "'";
+    EXPECT_EQ(tarnwick::testing::Get(fmt::format("http://127.0.0.1:{}/", port)).status, 200)
+        << "host '" << host << "'";
+    server->Stop();
+    serving.join();
+  }
+}
+
+TEST(RefreshDisconnectTest, ClientLeavingAbandonsTheRefresh) {
+  // 30 pages of listing at 300 ms each: the refresh would run for about 9 seconds.
+  Emulator emulator("", {"--generate", "30000", "--page-delay-ms", "300"});
+  config::Config cfg = emulator.Config();
+  auto engine = core::NewIndexEngine(cfg);
+  ASSERT_TRUE(engine.ok());
+  RunningServer server(**engine, cfg);
+
+  {
+    RawConnection c(server.port());
+    c.Send("POST /refresh HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
+    for (int i = 0; i < 500 && emulator.ListingRequests() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(emulator.ListingRequests(), 2) << "the refresh did not start listing";
+  }  // the client disconnects here
+
+  // An abandoned listing stops at its next check; one still running asks for a page every
+  // 300 ms. Once the count holds still for well over a page's delay, it has stopped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const int settled = emulator.ListingRequests();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(emulator.ListingRequests(), settled) << "the listing went on after the client left";
+  EXPECT_LT(settled, 30);
+  EXPECT_EQ(tarnwick::testing::Get(server.URL("/refresh")).status, 405) << "server still serves";
+}
+
+}  // namespace
+}  // namespace tarnwick::webserver
