@@ -217,9 +217,11 @@ void Server::handleRefresh(const RefreshRequest& request, const core::Context& c
     return TextReply(500, message);
   };
   try {
-    std::thread([this, ctx, target = std::move(target), done, finish, failure] {
+    std::thread([this, ctx, target = std::move(target), done, finish, failure]() mutable {
       Status status = engine_.Refresh(ctx);
       done(status.ok() ? RedirectReply(303, target, "POST") : failure(status.error().message()));
+      // `done` may own I/O objects of the server; they must go before Stop can return.
+      done = nullptr;
       finish();
     }).detach();
   } catch (const std::system_error& e) {
