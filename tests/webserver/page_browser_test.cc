@@ -1,0 +1,158 @@
+// Loads a rendered directory page in headless Chromium and checks the document the browser built.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/indexer.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "webserver/page.h"
+#include "webserver/page_data.h"
+
+namespace tarnwick::webserver {
+namespace {
+
+constexpr const char* kChromium = "/usr/bin/chromium";
+
+std::string StripTags(const std::string& html) {
+  static const std::regex kTag("<[^>]*>");
+  return std::regex_replace(html, kTag, "");
+}
+
+std::string Between(const std::string& s, const std::string& open, const std::string& close) {
+  size_t start = s.find(open);
+  if (start == std::string::npos) return {};
+  start += open.size();
+  size_t end = s.find(close, start);
+  return end == std::string::npos ? std::string() : s.substr(start, end - start);
+}
+
+size_t Count(const std::string& s, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Every link of `html` as {href, text}, in document order.
+std::vector<std::pair<std::string, std::string>> Links(const std::string& html) {
+  static const std::regex kLink("<a href=\"([^\"]*)\"[^>]*>(.*?)</a>");
+  std::vector<std::pair<std::string, std::string>> links;
+  for (std::sregex_iterator m(html.begin(), html.end(), kLink), end; m != end; ++m) {
+    links.emplace_back((*m)[1], StripTags((*m)[2]));
+  }
+  return links;
+}
+
+// The rows of the table body as cell texts (the browser's serialisation, tags removed).
+std::vector<std::vector<std::string>> RowTexts(const std::string& dom) {
+  static const std::regex kRow("<tr[^>]*>([\\s\\S]*?)</tr>");
+  static const std::regex kCell("<td[^>]*>([\\s\\S]*?)</td>");
+  std::string body = Between(dom, "<tbody>", "</tbody>");
+  std::vector<std::vector<std::string>> rows;
+  for (std::sregex_iterator r(body.begin(), body.end(), kRow), end; r != end; ++r) {
+    std::string html = (*r)[1];
+    std::vector<std::string> cells;
+    for (std::sregex_iterator c(html.begin(), html.end(), kCell); c != end; ++c) {
+      cells.push_back(StripTags((*c)[1]));
+    }
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+TEST(DirectoryPageBrowserTest, ChromiumShowsNamesAsTextAndLinksAsBuilt) {
+  if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+
+  const std::string markup = "<img src=x onerror=alert(1)>";
+  const std::string markupURL = "%3Cimg%20src=x%20onerror=alert%281%29%3E";
+  const std::string report = "报告";
+  const std::string reportURL = "%E6%8A%A5%E5%91%8A";
+  const std::string dir = markup + "/" + report + "/";
+  auto tree = core::BuildTree(
+      {
+          {dir + "<script>alert(2)", 3, "2024-03-05T01:07:02.000Z"},
+          {dir + "\"q\" & 'a'.txt", 2048, "not a time"},
+          {dir + "文档.pdf", 1048576, "not a time"},
+          {dir + "子目录 <b>/x", 1, "not a time"},
+      },
+      "");
+  auto first = tree->Root().FindDirectory(markup);
+  ASSERT_TRUE(first.has_value());
+  auto node = first->FindDirectory(report);
+  ASSERT_TRUE(node.has_value());
+  config::Config cfg;
+  cfg.Bucket = "files-1250000000";
+  cfg.Region = "ap-guangzhou";
+  cfg.CustomDomain = "https://cdn.example.com";
+  const std::vector<std::string> segments = {markup, report};
+  const std::string page = RenderDirectoryPage(segments, "/" + dir, *node, cfg);
+
+  tarnwick::testing::TempDir temp;
+  temp.WriteFile("page.html", page);
+  const std::string profile = (temp.path() / "profile").string();
+  tarnwick::testing::ProcessOptions options;
+  options.env["HOME"] = temp.str();
+  auto result = tarnwick::testing::RunProgram(
+      {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+       "--no-first-run", "--disable-background-networking", "--disable-component-update",
+       "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile, "--dump-dom",
+       "file://" + (temp.path() / "page.html").string()},
+      options, std::chrono::seconds(60));
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string& dom = result.out;
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom << result.err;
+
+  // No element was injected: the markup in the names is only text.
+  EXPECT_EQ(Count(dom, "<img"), 0u) << dom;
+  EXPECT_EQ(Count(dom, "<script"), 0u) << dom;
+  EXPECT_EQ(Count(dom, "<b>"), 0u) << dom;
+  EXPECT_EQ(Between(dom, "<title>", "</title>"), report);
+  EXPECT_NE(dom.find("<html lang=\"zh-CN\">"), std::string::npos);
+
+  // Breadcrumbs: root, the markup directory, 报告; a separator between each pair.
+  const std::string nav = Between(dom, "<nav class=\"breadcrumb\">", "</nav>");
+  using Link = std::pair<std::string, std::string>;
+  const std::vector<Link> wantCrumbs = {
+      {"/", "根目录"},
+      {"/" + markupURL + "/", "&lt;img src=x onerror=alert(1)&gt;"},
+      {"/" + markupURL + "/" + reportURL + "/", report},
+  };
+  EXPECT_EQ(Links(nav), wantCrumbs);
+  EXPECT_EQ(Count(nav, "›"), 2u);
+  EXPECT_EQ(Count(StripTags(nav), "›"), 2u);
+  EXPECT_EQ(StripTags(nav), "根目录›&lt;img src=x onerror=alert(1)&gt;›报告");
+
+  // The refresh form posts the decoded directory path.
+  EXPECT_NE(dom.find("value=\"/&lt;img src=x onerror=alert(1)&gt;/报告/\""), std::string::npos)
+      << Between(dom, "<form", "</form>");
+
+  const std::string table = Between(dom, "<tbody>", "</tbody>");
+  const std::string cdn = "https://cdn.example.com/" + markupURL + "%2F" + reportURL + "%2F";
+  const std::vector<Link> wantLinks = {
+      {"/" + markupURL + "/", "返回上级"},
+      {"/" + markupURL + "/" + reportURL + "/%E5%AD%90%E7%9B%AE%E5%BD%95%20%3Cb%3E/",
+       "子目录 &lt;b&gt;/"},
+      {cdn + "%22q%22%20&amp;%20%27a%27.txt", "\"q\" &amp; 'a'.txt"},
+      {cdn + "%3Cscript%3Ealert%282%29", "&lt;script&gt;alert(2)"},
+      {cdn + "%E6%96%87%E6%A1%A3.pdf", "文档.pdf"},
+  };
+  EXPECT_EQ(Links(table), wantLinks);
+  EXPECT_EQ(Count(table, "target=\"_blank\" rel=\"noopener\""), 3u);
+
+  const std::vector<std::vector<std::string>> wantRows = {
+      {"返回上级", "目录", "—", "—"},
+      {"子目录 &lt;b&gt;/", "目录", "—", "—"},
+      {"\"q\" &amp; 'a'.txt", "文件", "2.0 KB", "not a time"},
+      {"&lt;script&gt;alert(2)", "文件", "3 B", formatTime("2024-03-05T01:07:02.000Z")},
+      {"文档.pdf", "文件", "1.0 MB", "not a time"},
+  };
+  EXPECT_EQ(RowTexts(dom), wantRows);
+}
+
+}  // namespace
+}  // namespace tarnwick::webserver
