@@ -141,7 +141,7 @@ TEST_F(CliTest, NoArgumentAndManageBehaveAlike) {
   RunResult manage = Run({"--manage", "ignored"});
   for (const RunResult* r : {&none, &manage}) {
     EXPECT_EQ(r->exit_code, 0);
-    EXPECT_NE(r->out.find("[INFO] [PANEL] ["), std::string::npos) << r->out;
+    EXPECT_NE(r->out.find("] INFO [PANEL] [logger.cc:"), std::string::npos) << r->out;
     EXPECT_NE(r->out.find("] 启动管理面板\n"), std::string::npos) << r->out;
     EXPECT_NE(r->out.find("❌ 配置加载失败: 请更新配置文件\n"), std::string::npos) << r->out;
   }
