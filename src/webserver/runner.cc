@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "utils/console.h"
 #include "utils/logger.h"
+#include "utils/process_limits.h"
 #include "webserver/server.h"
 
 namespace tarnwick::webserver {
@@ -20,6 +21,7 @@ Status Run(config::Config& cfg) {
   }
 
   std::unique_ptr<Server> server = New(**engine, cfg);
+  utils::RaiseOpenFileLimit();
   utils::Print("🌐 Web 索引服务已准备就绪: {}\n", server->DisplayURL());
   utils::Print("按 Ctrl+C 退出服务。\n");
   return server->Start();
