@@ -3,15 +3,15 @@
 // Thread safety: pure functions, safe from any thread.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "utils/percent_encoding.h"
+
 namespace tarnwick::webserver {
 
-// Decodes %XX escapes; with `plusIsSpace` (query and form text) "+" becomes a blank. Returns
-// nullopt when a "%" is not followed by two hexadecimal digits.
-std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace);
+// Strict decoding: a "%" not followed by two hexadecimal digits makes the text invalid.
+using utils::PercentDecode;
 
 // Escapes a decoded path for a Location header or link: ASCII letters, digits, "-._~", "/" and
 // "$&+,:;=@" stay, every other byte (blanks, controls, "%", "?", "#", "\", non-ASCII) becomes %XX.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config_template.h"
+#include "config_test_util.h"
 #include "support/temp_dir.h"
 
 namespace tarnwick::config {
@@ -22,22 +23,12 @@ using tarnwick::testing::TempDir;
 
 constexpr const char* kPath = "app_config/config.toml";
 
-// Credentials that pass validation; cases append keys to them.
+// Credentials that pass validation (they load as ValidConfig()); cases append keys to them.
 constexpr const char* kCredentials =
     "SecretId = \"AKIDexample1\"\n"
     "SecretKey = \"secretkey-01\"\n"
     "Bucket = \"photos-1250000000\"\n"
     "Region = \"ap-beijing\"\n";
-
-Config CredentialsRecord() {
-  Config c;
-  c.SecretId = "AKIDexample1";
-  c.SecretKey = "secretkey-01";
-  c.Bucket = "photos-1250000000";
-  c.Region = "ap-beijing";
-  c.WebServer.Address = "127.0.0.1:8888";
-  return c;
-}
 
 mode_t ModeOf(const fs::path& p) {
   struct stat st;
@@ -214,7 +205,7 @@ TEST_F(ConfigFileTest, KeyMatching) {
   };
   for (const auto& c : cases) {
     WriteConfig(c.text);
-    Config want = CredentialsRecord();
+    Config want = ValidConfig();
     c.want(want);
     Result<Config> r = LoadConfig();
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
@@ -277,7 +268,7 @@ TEST_F(ConfigFileTest, ValidationAfterDecoding) {
 
 // A record whose strings need every kind of escape.
 Config TrickyRecord() {
-  Config c = CredentialsRecord();
+  Config c = ValidConfig();
   c.SecretKey = "key \"quoted\" back\\slash";
   c.Prefix = "照片/2023\n\ttab\b\f\r\x01\x1f\x7f/";
   c.CustomDomain = "cdn.example.com";
@@ -307,7 +298,7 @@ TEST_F(ConfigFileTest, SaveWritesCanonicalLayout) {
        "  address = \" 0.0.0.0:8080 \"\n"},
       {"with endpoint",
        [] {
-         Config c = CredentialsRecord();
+         Config c = ValidConfig();
          c.Endpoint = "http://127.0.0.1:9000";
          return c;
        }(),
@@ -327,7 +318,7 @@ TEST_F(ConfigFileTest, SavedFileLoadsToSameRecord) {
   const Config records[] = {
       TrickyRecord(),
       [] {
-        Config c = CredentialsRecord();
+        Config c = ValidConfig();
         c.Prefix = "中文/目录/";
         c.Endpoint = "https://cos.internal.example.com";
         return c;
@@ -345,11 +336,11 @@ TEST_F(ConfigFileTest, SavedFileLoadsToSameRecord) {
 
 TEST_F(ConfigFileTest, SaveKeepsPermissionBitsAndLeavesNoTemporary) {
   fs::create_directory("app_config");
-  ASSERT_TRUE(SaveConfig(CredentialsRecord()).ok());
+  ASSERT_TRUE(SaveConfig(ValidConfig()).ok());
   EXPECT_EQ(ModeOf(kPath), 0600u);
 
   ASSERT_EQ(::chmod(kPath, 0640), 0);
-  Config edited = CredentialsRecord();
+  Config edited = ValidConfig();
   edited.Prefix = "new/";
   ASSERT_TRUE(SaveConfig(edited).ok());
   EXPECT_EQ(ModeOf(kPath), 0640u);
@@ -361,7 +352,7 @@ TEST_F(ConfigFileTest, SaveThroughSymlinkReplacesTarget) {
   dir_.WriteFile("app_config/real.toml", "old");
   ASSERT_EQ(::chmod("app_config/real.toml", 0644), 0);
   fs::create_symlink("real.toml", kPath);
-  ASSERT_TRUE(SaveConfig(CredentialsRecord()).ok());
+  ASSERT_TRUE(SaveConfig(ValidConfig()).ok());
   EXPECT_TRUE(fs::is_symlink(kPath));
   EXPECT_TRUE(dir_.ReadFile("app_config/real.toml").starts_with("SecretId = "));
   EXPECT_EQ(ModeOf("app_config/real.toml"), 0644u);
@@ -369,7 +360,7 @@ TEST_F(ConfigFileTest, SaveThroughSymlinkReplacesTarget) {
 }
 
 TEST_F(ConfigFileTest, SaveFailureLeavesOldFile) {
-  Config config = CredentialsRecord();
+  Config config = ValidConfig();
 
   // No directory: SaveConfig does not create it.
   Status s = SaveConfig(config);
@@ -400,7 +391,7 @@ TEST_F(ConfigFileTest, SaveIntoReadOnlyDirectoryLeavesOldFile) {
   if (RunningAsRoot()) GTEST_SKIP() << "root may write anywhere";
   WriteConfig(kCredentials);
   ModeGuard guard("app_config", 0555);
-  Config config = CredentialsRecord();
+  Config config = ValidConfig();
   config.Prefix = "changed/";
   Status s = SaveConfig(config);
   ASSERT_FALSE(s.ok());

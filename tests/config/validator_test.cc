@@ -5,19 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "config_test_util.h"
+
 namespace tarnwick::config {
 namespace {
-
-// A record that passes every rule; each case changes it.
-Config ValidConfig() {
-  Config c;
-  c.SecretId = "AKIDexample1";
-  c.SecretKey = "secretkey-01";
-  c.Bucket = "photos-1250000000";
-  c.Region = "ap-beijing";
-  c.WebServer.Address = "127.0.0.1:8888";
-  return c;
-}
 
 // The message of ValidateConfig's error, or "" when the record passes.
 std::string Validate(Config& c) {

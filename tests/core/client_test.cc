@@ -8,24 +8,21 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "support/cos_emulator.h"
 #include "support/process.h"
-#include "support/temp_dir.h"
 
 namespace tarnwick::core {
 namespace {
 
-using tarnwick::testing::BackgroundProcess;
-using tarnwick::testing::TempDir;
+using tarnwick::testing::kEmulatorSecretKey;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kSecretId[] = "AKIDTarnwickTestSecretId0000000000000";
-constexpr char kSecretKey[] = "TarnwickTestSecretKey0000000000000";
 constexpr char kTime[] = "2024-05-06T07:08:09.000Z";
 
 Context deadline(int seconds) { return Context::WithTimeout(std::chrono::seconds(seconds)); }
@@ -52,59 +49,26 @@ std::vector<FileInfo> withoutFolders(std::vector<FileInfo> objects) {
   return objects;
 }
 
-// A running emulator serving `objects` (plus `flags`), on a port of its choosing.
-class Emulator {
+// The shared emulator fixture serving `objects` (plus `flags`), with clients for it.
+class Emulator : public tarnwick::testing::CosEmulator {
  public:
-  explicit Emulator(const std::vector<FileInfo>& objects, std::vector<std::string> flags = {}) {
-    std::string lines;
-    for (const auto& o : objects)
-      lines += fmt::format("{}\t{}\t{}\n", o.Key, o.Size, o.LastModified);
-    dir_.WriteFile("objects.tsv", lines);
-    std::vector<std::string> argv = {
-        COS_EMULATOR_BIN, "--port",    "0",
-        "--secret-id",    kSecretId,   "--secret-key",
-        kSecretKey,       "--objects", (dir_.path() / "objects.tsv").string()};
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    process_ = std::make_unique<BackgroundProcess>(argv);
-    const std::string ready = "cos_emulator listening on 127.0.0.1:";
-    if (!process_->WaitForOutput(ready)) {
-      ADD_FAILURE() << "emulator did not start: " << process_->Stderr();
-      return;
-    }
-    std::string out = process_->Stdout();
-    port_ = std::stoi(out.substr(out.find(ready) + ready.size()));
-  }
+  explicit Emulator(const std::vector<FileInfo>& objects, std::vector<std::string> flags = {})
+      : CosEmulator(emulatorObjects(objects), std::move(flags)) {}
 
-  config::Config Config(const std::string& secret_key = kSecretKey) const {
-    config::Config cfg;
-    cfg.SecretId = kSecretId;
-    cfg.SecretKey = secret_key;
-    cfg.Bucket = "examplebucket-1250000000";
-    cfg.Region = "ap-guangzhou";
-    cfg.Endpoint = fmt::format("http://127.0.0.1:{}", port_);
-    return cfg;
-  }
-
-  std::shared_ptr<const CosClient> Client(const std::string& secret_key = kSecretKey) const {
+  std::shared_ptr<const CosClient> Client(
+      const std::string& secret_key = kEmulatorSecretKey) const {
     auto client = NewCosClient(Config(secret_key));
     EXPECT_TRUE(client.ok()) << client.error().message();
     return std::move(client).value();
   }
 
-  // The emulator's log lines of listing requests, in arrival order.
-  std::vector<std::string> Listings() const {
-    std::vector<std::string> lines;
-    std::istringstream log(process_->Stderr());
-    for (std::string line; std::getline(log, line);) {
-      if (line.starts_with("GET / ")) lines.push_back(line);
-    }
-    return lines;
-  }
-
  private:
-  TempDir dir_;
-  std::unique_ptr<BackgroundProcess> process_;
-  int port_ = 0;
+  static std::vector<tarnwick::testing::EmulatorObject> emulatorObjects(
+      const std::vector<FileInfo>& objects) {
+    std::vector<tarnwick::testing::EmulatorObject> out;
+    for (const auto& o : objects) out.push_back({o.Key, o.Size, o.LastModified});
+    return out;
+  }
 };
 
 TEST(NewCosClientTest, BucketURLAndSignedHost) {
@@ -186,7 +150,7 @@ TEST(ListAllFilesTest, PagesOfAThousand) {
     auto files = ListAllFiles(deadline(30), *emulator.Client(), "");
     ASSERT_TRUE(files.ok()) << c.objects << ": " << files.error().message();
     EXPECT_EQ(*files, withoutFolders(objects)) << c.objects;
-    auto listings = emulator.Listings();
+    auto listings = emulator.ListingLines();
     EXPECT_EQ(listings.size(), c.want_requests) << c.objects;
     if (listings.size() > 1) {
       EXPECT_THAT(listings[1], HasSubstr("marker=k0999/ ")) << c.objects;
@@ -248,7 +212,7 @@ TEST(ListAllFilesTest, UnusualKeysRoundTrip) {
                [&](const FileInfo& f) { return f.Key.starts_with(prefix); });
   ASSERT_EQ(want.size(), 1001u);
   EXPECT_EQ(*under, want);
-  EXPECT_EQ(emulator.Listings().size(), 2u + 2u);
+  EXPECT_EQ(emulator.ListingLines().size(), 2u + 2u);
 }
 
 TEST(ListAllFilesTest, MissingNextMarkerContinuesFromTheLastKey) {
@@ -257,7 +221,7 @@ TEST(ListAllFilesTest, MissingNextMarkerContinuesFromTheLastKey) {
   auto files = ListAllFiles(deadline(30), *emulator.Client(), "");
   ASSERT_TRUE(files.ok()) << files.error().message();
   EXPECT_EQ(*files, withoutFolders(objects));
-  auto listings = emulator.Listings();
+  auto listings = emulator.ListingLines();
   ASSERT_EQ(listings.size(), 3u);
   EXPECT_THAT(listings[1], HasSubstr("marker=k0999/"));
   EXPECT_THAT(listings[2], HasSubstr("marker=k1999/"));
@@ -270,7 +234,7 @@ TEST(ListAllFilesTest, DeadlinePassingOnTheThirdPage) {
   ASSERT_FALSE(files.ok());
   EXPECT_THAT(files.error().message(), HasSubstr("context deadline exceeded"));
   EXPECT_THAT(files.error().message(), HasSubstr("marker=k1999%2F&max-keys=1000"));
-  EXPECT_EQ(emulator.Listings().size(), 3u);
+  EXPECT_EQ(emulator.ListingLines().size(), 3u);
 }
 
 TEST(ListAllFilesTest, CancelStopsAWaitingListing) {
@@ -279,7 +243,9 @@ TEST(ListAllFilesTest, CancelStopsAWaitingListing) {
   Context ctx = deadline(120);
   std::optional<Result<std::vector<FileInfo>>> result;
   std::thread listing([&] { result.emplace(ListAllFiles(ctx, *client, "")); });
-  while (emulator.Listings().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (emulator.ListingLines().empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ctx.Cancel();
   listing.join();
   ASSERT_FALSE(result->ok());
@@ -317,7 +283,7 @@ TEST(ListAllFilesTest, FailedRequests) {
       ASSERT_FALSE(files.ok()) << c.name;
       EXPECT_THAT(files.error().message(), HasSubstr(c.want_error)) << c.name;
     }
-    EXPECT_EQ(emulator.Listings().size(), c.want_requests) << c.name;
+    EXPECT_EQ(emulator.ListingLines().size(), c.want_requests) << c.name;
   }
 }
 
@@ -329,10 +295,11 @@ TEST(ListAllFilesTest, WrongSecretKeyFailsOnceWithoutLeakingSecrets) {
   const std::string& message = files.error().message();
   EXPECT_THAT(message, ::testing::StartsWith("COS 请求失败: HTTP 403, SignatureDoesNotMatch: "));
   EXPECT_THAT(message, HasSubstr("(RequestId: "));
-  for (const char* secret : {wrong_key.c_str(), kSecretKey, "q-signature", "Authorization"}) {
+  for (const char* secret :
+       {wrong_key.c_str(), kEmulatorSecretKey, "q-signature", "Authorization"}) {
     EXPECT_THAT(message, Not(HasSubstr(secret))) << secret;
   }
-  EXPECT_EQ(emulator.Listings().size(), 1u);
+  EXPECT_EQ(emulator.ListingLines().size(), 1u);
 }
 
 TEST(ListAllFilesTest, UnreachableServerFails) {
@@ -362,7 +329,7 @@ TEST(ListAllFilesTest, ConcurrentListingsShareOneClient) {
     ASSERT_TRUE(results[i]->ok()) << i << ": " << results[i]->error().message();
     EXPECT_EQ(**results[i], withoutFolders(objects)) << i;
   }
-  EXPECT_EQ(emulator.Listings().size(), 3u * kListings);
+  EXPECT_EQ(emulator.ListingLines().size(), 3u * kListings);
 }
 
 }  // namespace

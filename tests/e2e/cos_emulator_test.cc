@@ -4,23 +4,18 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/signer.h"
+#include "support/cos_emulator.h"
 #include "support/http_client.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
 
 namespace tarnwick::testing {
 namespace {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
-
-constexpr char kSecretId[] = "AKIDTarnwickTestSecretId0000000000000";
-constexpr char kSecretKey[] = "TarnwickTestSecretKey0000000000000";
 
 // Objects deliberately out of order, with blanks, '+', '&', Chinese text and a duplicate.
 constexpr char kObjects[] =
@@ -75,30 +70,20 @@ int64_t nowSeconds() {
       .count();
 }
 
-// A running emulator on a port of its own choosing.
+// The shared emulator fixture, spoken to with signed and raw listing requests.
 class Emulator {
  public:
-  explicit Emulator(std::vector<std::string> flags, const std::string& objects = kObjects) {
-    dir_.WriteFile("objects.tsv", objects);
-    std::vector<std::string> argv = {COS_EMULATOR_BIN, "--port", "0", "--objects",
-                                     (dir_.path() / "objects.tsv").string()};
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    process_ = std::make_unique<BackgroundProcess>(argv);
-    const std::string ready = "cos_emulator listening on 127.0.0.1:";
-    if (!process_->WaitForOutput(ready)) {
-      ADD_FAILURE() << "emulator not ready: " << process_->Stderr();
-      return;
-    }
-    std::string out = process_->Stdout();
-    host_ = "127.0.0.1:" + std::to_string(std::stoi(out.substr(out.find(ready) + ready.size())));
-  }
+  explicit Emulator(std::vector<std::string> flags, const std::string& objects = kObjects)
+      : emulator_(ObjectLines(objects), std::move(flags)),
+        host_("127.0.0.1:" + std::to_string(emulator_.Port())) {}
 
   const std::string& host() const { return host_; }
-  std::string Log() const { return process_->Stderr(); }
+  std::string Log() const { return emulator_.Log(); }
 
   // GET / with `params`, signed as a client would (secret key and key time overridable).
-  HttpResponse List(const Params& params, const std::string& secret_id = kSecretId,
-                    const std::string& secret_key = kSecretKey, std::string key_time = "") const {
+  HttpResponse List(const Params& params, const std::string& secret_id = kEmulatorSecretId,
+                    const std::string& secret_key = kEmulatorSecretKey,
+                    std::string key_time = "") const {
     if (key_time.empty()) key_time = core::KeyTime(nowSeconds() - 60, nowSeconds() + 900);
     core::SignRequest sign{"GET", "/", params, {{"host", host_}}};
     return ListWith(params, "Authorization: " +
@@ -118,8 +103,7 @@ class Emulator {
   }
 
  private:
-  TempDir dir_;
-  std::unique_ptr<BackgroundProcess> process_;
+  CosEmulator emulator_;
   std::string host_;
 };
 
@@ -221,9 +205,13 @@ TEST(CosEmulatorTest, RefusesMissingOrBadSignatures) {
       {"unsigned", emulator.ListWith({{"max-keys", "10"}}, ""), "SignatureDoesNotMatch"},
       {"garbage", emulator.ListWith({}, "Authorization: q-sign-algorithm=sha1"),
        "SignatureDoesNotMatch"},
-      {"wrong secret key", emulator.List({}, kSecretId, "WrongKey"), "SignatureDoesNotMatch"},
-      {"unknown secret id", emulator.List({}, "AKIDsomeoneelse", kSecretKey), "InvalidAccessKeyId"},
-      {"expired", emulator.List({}, kSecretId, kSecretKey, core::KeyTime(now - 7200, now - 3600)),
+      {"wrong secret key", emulator.List({}, kEmulatorSecretId, "WrongKey"),
+       "SignatureDoesNotMatch"},
+      {"unknown secret id", emulator.List({}, "AKIDsomeoneelse", kEmulatorSecretKey),
+       "InvalidAccessKeyId"},
+      {"expired",
+       emulator.List({}, kEmulatorSecretId, kEmulatorSecretKey,
+                     core::KeyTime(now - 7200, now - 3600)),
        "AccessDenied"},
   };
   for (const auto& c : cases) {
@@ -238,7 +226,7 @@ TEST(CosEmulatorTest, RefusesMissingOrBadSignatures) {
   // A query changed after signing no longer matches.
   core::SignRequest signed_request{"GET", "/", {{"max-keys", "10"}}, {{"host", emulator.host()}}};
   std::string authorization = core::BuildAuthorization(
-      kSecretId, kSecretKey, core::KeyTime(now, now + 900), signed_request);
+      kEmulatorSecretId, kEmulatorSecretKey, core::KeyTime(now, now + 900), signed_request);
   EXPECT_EQ(emulator.ListWith({{"max-keys", "10"}}, "Authorization: " + authorization).status, 200);
   HttpResponse tampered =
       emulator.ListWith({{"max-keys", "11"}}, "Authorization: " + authorization);

@@ -4,14 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 namespace tarnwick::testing {
 
-CosEmulator::CosEmulator(const std::vector<EmulatorObject>& objects,
-                         std::vector<std::string> flags) {
+namespace {
+
+ObjectLines toLines(const std::vector<EmulatorObject>& objects) {
   std::string lines;
   for (const auto& o : objects) lines += fmt::format("{}\t{}\t{}\n", o.key, o.size, o.last_modified);
-  dir_.WriteFile("objects.tsv", lines);
+  return ObjectLines(std::move(lines));
+}
+
+}  // namespace
+
+CosEmulator::CosEmulator(const std::vector<EmulatorObject>& objects, std::vector<std::string> flags)
+    : CosEmulator(toLines(objects), std::move(flags)) {}
+
+CosEmulator::CosEmulator(const ObjectLines& objects, std::vector<std::string> flags) {
+  dir_.WriteFile("objects.tsv", objects.text);
   std::vector<std::string> argv = {COS_EMULATOR_BIN, "--port", "0", "--objects",
                                    (dir_.path() / "objects.tsv").string()};
   argv.insert(argv.end(), flags.begin(), flags.end());

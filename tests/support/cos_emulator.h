@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -22,12 +23,21 @@ struct EmulatorObject {
   std::string last_modified = "2024-03-05T01:07:02.000Z";
 };
 
+// The text of an objects file exactly as the emulator reads it, one
+// "key<TAB>size[<TAB>last-modified]" per line; for tests of its own parsing (malformed lines,
+// CRLF, duplicates) or data kept in that form.
+struct ObjectLines {
+  explicit ObjectLines(std::string text) : text(std::move(text)) {}
+  std::string text;
+};
+
 class CosEmulator {
  public:
   // Serves `objects` plus whatever `flags` add (--generate, fault switches, ...). A failed start
   // is reported as a test failure and leaves Port() at 0.
   explicit CosEmulator(const std::vector<EmulatorObject>& objects,
                        std::vector<std::string> flags = {});
+  explicit CosEmulator(const ObjectLines& objects, std::vector<std::string> flags = {});
 
   int Port() const { return port_; }
   std::string Endpoint() const;

@@ -1,30 +1,19 @@
 #include "webserver/html_escape.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 
+#include "page_test_util.h"
+
 namespace tarnwick::webserver {
 namespace {
 
-const std::string kFFFD = "\xEF\xBF\xBD";
+using testing_support::IsValidUtf8;
 
-// True when glibc's converter (an independent decoder) accepts `s` as UTF-8.
-bool IsValidUtf8(const std::string& s) {
-  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) ADD_FAILURE() << "iconv_open failed";
-  std::string in = s;
-  std::string out(in.size() * 4 + 4, '\0');
-  char* inp = in.data();
-  char* outp = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-  iconv_close(cd);
-  return rc != static_cast<size_t>(-1) && inLeft == 0;
-}
+const std::string kFFFD = "\xEF\xBF\xBD";
 
 struct EscapeCase {
   std::string in;

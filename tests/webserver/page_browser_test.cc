@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/indexer.h"
+#include "page_test_util.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "webserver/page.h"
@@ -17,20 +18,10 @@
 namespace tarnwick::webserver {
 namespace {
 
+using testing_support::Between;
+using testing_support::StripTags;
+
 constexpr const char* kChromium = "/usr/bin/chromium";
-
-std::string StripTags(const std::string& html) {
-  static const std::regex kTag("<[^>]*>");
-  return std::regex_replace(html, kTag, "");
-}
-
-std::string Between(const std::string& s, const std::string& open, const std::string& close) {
-  size_t start = s.find(open);
-  if (start == std::string::npos) return {};
-  start += open.size();
-  size_t end = s.find(close, start);
-  return end == std::string::npos ? std::string() : s.substr(start, end - start);
-}
 
 size_t Count(const std::string& s, const std::string& needle) {
   size_t n = 0;

@@ -1,18 +1,21 @@
 #include "webserver/page.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core/indexer.h"
+#include "page_test_util.h"
 
 namespace tarnwick::webserver {
 namespace {
 
 using Segments = std::vector<std::string>;
+using testing_support::Between;
+using testing_support::IsValidUtf8;
+using testing_support::StripTags;
 
 // One table row as a reader sees it: the class, the link target of its first cell (empty when
 // there is no link), the link's other attributes, and the cell texts with tags removed.
@@ -21,19 +24,6 @@ struct Row {
   std::string linkAttributes;
   std::vector<std::string> cells;
 };
-
-std::string StripTags(const std::string& html) {
-  static const std::regex kTag("<[^>]*>");
-  return std::regex_replace(html, kTag, "");
-}
-
-std::string Between(const std::string& s, const std::string& open, const std::string& close) {
-  size_t start = s.find(open);
-  if (start == std::string::npos) return {};
-  start += open.size();
-  size_t end = s.find(close, start);
-  return end == std::string::npos ? std::string() : s.substr(start, end - start);
-}
 
 std::vector<Row> ParseRows(const std::string& page) {
   static const std::regex kRow("<tr[^>]*>([\\s\\S]*?)</tr>");
@@ -70,17 +60,6 @@ std::vector<std::string> ParseBreadcrumbs(const std::string& page) {
   }
   EXPECT_EQ(consumed, nav.size()) << "unexpected markup in " << nav;
   return tokens;
-}
-
-bool IsValidUtf8(const std::string& s) {
-  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-  std::string in = s, out(s.size() * 4 + 4, '\0');
-  char* inp = in.data();
-  char* outp = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-  iconv_close(cd);
-  return rc != static_cast<size_t>(-1) && inLeft == 0;
 }
 
 core::FileInfo File(std::string key, int64_t size = 0, std::string modified = "昨天") {

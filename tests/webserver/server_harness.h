@@ -1,5 +1,5 @@
-// Test harness for the web server: the COS emulator as a child process, a Server running
-// in-process on a free loopback port, and raw sockets for what a curl client cannot do.
+// Test harness for the web server: a Server running in-process on a free loopback port, and raw
+// sockets for what a curl client cannot do. The COS emulator is support/cos_emulator.h.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,65 +12,14 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "config/config.h"
 #include "core/context.h"
 #include "core/engine.h"
 #include "support/process.h"
-#include "support/temp_dir.h"
 #include "webserver/server.h"
 
 namespace tarnwick::webserver::testing_support {
-
-inline constexpr const char* kSecretId = "AKIDTarnwickTestSecretId0000000000000";
-inline constexpr const char* kSecretKey = "TarnwickTestSecretKey0000000000000";
-inline constexpr const char* kBucket = "examplebucket-1250000000";
-inline constexpr const char* kRegion = "ap-guangzhou";
-
-// The emulator serving `objects` (lines "key<TAB>size<TAB>last-modified") plus `flags`.
-class Emulator {
- public:
-  explicit Emulator(const std::string& objects, std::vector<std::string> flags = {}) {
-    dir_.WriteFile("objects.tsv", objects);
-    std::vector<std::string> argv = {COS_EMULATOR_BIN, "--port", "0", "--objects",
-                                     (dir_.path() / "objects.tsv").string()};
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    process_ = std::make_unique<tarnwick::testing::BackgroundProcess>(argv);
-    const std::string ready = "cos_emulator listening on 127.0.0.1:";
-    if (!process_->WaitForOutput(ready)) {
-      ADD_FAILURE() << "emulator did not start: " << process_->Stderr();
-      return;
-    }
-    std::string out = process_->Stdout();
-    port_ = std::stoi(out.substr(out.find(ready) + ready.size()));
-  }
-
-  config::Config Config() const {
-    config::Config cfg;
-    cfg.SecretId = kSecretId;
-    cfg.SecretKey = kSecretKey;
-    cfg.Bucket = kBucket;
-    cfg.Region = kRegion;
-    cfg.Endpoint = fmt::format("http://127.0.0.1:{}", port_);
-    return cfg;
-  }
-
-  // Listing requests received so far (each is logged when it arrives).
-  int ListingRequests() const {
-    std::string log = process_->Stderr();
-    int count = 0;
-    for (size_t pos = 0; (pos = log.find("GET / ", pos)) != std::string::npos; ++pos) {
-      if (pos == 0 || log[pos - 1] == '\n') ++count;
-    }
-    return count;
-  }
-
- private:
-  tarnwick::testing::TempDir dir_;
-  std::unique_ptr<tarnwick::testing::BackgroundProcess> process_;
-  int port_ = 0;
-};
 
 // A Server on 127.0.0.1:<free port>, serving on a thread of its own until destroyed.
 class RunningServer {

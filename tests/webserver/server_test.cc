@@ -10,25 +10,27 @@
 #include <vector>
 
 #include "server_harness.h"
+#include "support/cos_emulator.h"
 #include "support/http_client.h"
 
 namespace tarnwick::webserver {
 namespace {
 
+using tarnwick::testing::CosEmulator;
 using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
+using tarnwick::testing::ObjectLines;
 using tarnwick::testing::Send;
-using testing_support::Emulator;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
 
-const char* const kObjects =
+const ObjectLines kObjects(
     "docs/readme.md\t120\t2024-03-05T01:07:02Z\n"
     "docs/guide/intro.txt\t2048\t2024-03-05T01:07:02Z\n"
     "a..b/inside.txt\t1\t2024-03-05T01:07:02Z\n"
     " padded /x.txt\t1\t2024-03-05T01:07:02Z\n"
     "中文目录/报告 2023.pdf\t1048576\t2024-03-05T01:07:02Z\n"
-    "top.txt\t5\t2024-03-05T01:07:02Z\n";
+    "top.txt\t5\t2024-03-05T01:07:02Z\n");
 
 HttpResponse request(const std::string& method, const std::string& url,
                      const std::string& body = "", std::vector<std::string> headers = {}) {
@@ -46,7 +48,7 @@ HttpResponse postRefresh(const RunningServer& server, const std::string& form) {
 }
 
 TEST(ServerTest, PagesRedirectsAndErrors) {
-  Emulator emulator(kObjects);
+  CosEmulator emulator(kObjects);
   config::Config cfg = emulator.Config();
   auto engine = refreshedEngine(cfg);
   ASSERT_NE(engine, nullptr);
@@ -98,7 +100,7 @@ TEST(ServerTest, PagesRedirectsAndErrors) {
 }
 
 TEST(ServerTest, RefreshRedirectsToTheFormTarget) {
-  Emulator emulator(kObjects);
+  CosEmulator emulator(kObjects);
   config::Config cfg = emulator.Config();
   auto engine = refreshedEngine(cfg);
   ASSERT_NE(engine, nullptr);
@@ -140,7 +142,7 @@ TEST(ServerTest, RefreshRedirectsToTheFormTarget) {
 
 TEST(ServerTest, PagesAppearOnceARefreshSucceeds) {
   // The first listing (the start-up refresh) is refused.
-  Emulator emulator(kObjects, {"--fail-page", "1", "--fail-status", "403"});
+  CosEmulator emulator(kObjects, {"--fail-page", "1", "--fail-status", "403"});
   config::Config cfg = emulator.Config();
   Status first;
   auto engine = refreshedEngine(cfg, &first);
@@ -161,7 +163,7 @@ TEST(ServerTest, PagesAppearOnceARefreshSucceeds) {
 
 TEST(ServerTest, FailedRefreshAnswers500AndKeepsTheTree) {
   // The start-up refresh succeeds; the second listing is refused.
-  Emulator emulator(kObjects, {"--fail-page", "2", "--fail-status", "403"});
+  CosEmulator emulator(kObjects, {"--fail-page", "2", "--fail-status", "403"});
   config::Config cfg = emulator.Config();
   auto engine = refreshedEngine(cfg);
   ASSERT_NE(engine, nullptr);
@@ -181,7 +183,7 @@ TEST(ServerTest, FailedRefreshAnswers500AndKeepsTheTree) {
 
 TEST(ServerTest, PagesServedWhileRefreshesRunAndBothRefreshesSucceed) {
   // Every listing answer is delayed, so both refreshes are still running while pages are read.
-  Emulator emulator(kObjects, {"--page-delay-ms", "400"});
+  CosEmulator emulator(kObjects, {"--page-delay-ms", "400"});
   config::Config cfg = emulator.Config();
   auto engine = refreshedEngine(cfg);
   ASSERT_NE(engine, nullptr);
@@ -217,8 +219,8 @@ TEST(ServerTest, PagesServedWhileRefreshesRunAndBothRefreshesSucceed) {
 
 TEST(ServerTest, NewAddressAndDisplayURL) {
   config::Config engine_cfg;
-  engine_cfg.Bucket = testing_support::kBucket;
-  engine_cfg.Region = testing_support::kRegion;
+  engine_cfg.Bucket = tarnwick::testing::kEmulatorBucket;
+  engine_cfg.Region = tarnwick::testing::kEmulatorRegion;
   auto engine = core::NewIndexEngine(engine_cfg);
   ASSERT_TRUE(engine.ok()) << engine.error().message();
   const struct {

@@ -5,20 +5,22 @@
 #include <thread>
 
 #include "server_harness.h"
+#include "support/cos_emulator.h"
 #include "support/http_client.h"
 #include "webserver/server.h"
 
 namespace tarnwick::webserver {
 namespace {
 
-using testing_support::Emulator;
+using tarnwick::testing::CosEmulator;
+using tarnwick::testing::ObjectLines;
 using testing_support::RawConnection;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
 
-const char* const kObjects =
+const ObjectLines kObjects(
     "docs/readme.md\t120\t2024-03-05T01:07:02Z\n"
-    "top.txt\t5\t2024-03-05T01:07:02Z\n";
+    "top.txt\t5\t2024-03-05T01:07:02Z\n");
 
 std::string statusLine(const RawConnection::Response& r) {
   return r.head.substr(0, r.head.find("\r\n"));
@@ -27,14 +29,14 @@ std::string statusLine(const RawConnection::Response& r) {
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    emulator_ = std::make_unique<Emulator>(kObjects);
+    emulator_ = std::make_unique<CosEmulator>(kObjects);
     cfg_ = emulator_->Config();
     engine_ = refreshedEngine(cfg_);
     ASSERT_NE(engine_, nullptr);
     server_ = std::make_unique<RunningServer>(*engine_, cfg_);
   }
 
-  std::unique_ptr<Emulator> emulator_;
+  std::unique_ptr<CosEmulator> emulator_;
   config::Config cfg_;
   std::unique_ptr<core::IndexEngine> engine_;
   std::unique_ptr<RunningServer> server_;
@@ -151,7 +153,7 @@ TEST_F(TransportTest, ListensOnAllInterfacesAndOnNames) {
 
 TEST(RefreshDisconnectTest, ClientLeavingAbandonsTheRefresh) {
   // 30 pages of listing at 300 ms each: the refresh would run for about 9 seconds.
-  Emulator emulator("", {"--generate", "30000", "--page-delay-ms", "300"});
+  CosEmulator emulator(ObjectLines(""), {"--generate", "30000", "--page-delay-ms", "300"});
   config::Config cfg = emulator.Config();
   auto engine = core::NewIndexEngine(cfg);
   ASSERT_TRUE(engine.ok());

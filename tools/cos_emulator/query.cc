@@ -1,40 +1,13 @@
 #include "cos_emulator/query.h"
 
+#include "utils/percent_encoding.h"
+
 namespace tarnwick::cos_emulator {
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::string PercentDecode(std::string_view text, bool plus_is_blank) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int hi = hexValue(text[i + 1]);
-      int lo = hexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += (c == '+' && plus_is_blank) ? ' ' : c;
-  }
-  return out;
-}
 
 Target ParseTarget(std::string_view target) {
   Target out;
   size_t question = target.find('?');
-  out.path = PercentDecode(target.substr(0, question), false);
+  out.path = utils::PercentDecodeLenient(target.substr(0, question), false);
   if (question == std::string_view::npos) return out;
   std::string_view query = target.substr(question + 1);
   size_t pos = 0;
@@ -46,7 +19,8 @@ Target ParseTarget(std::string_view target) {
       size_t eq = item.find('=');
       std::string_view name = item.substr(0, eq);
       std::string_view value = eq == std::string_view::npos ? "" : item.substr(eq + 1);
-      out.params.emplace_back(PercentDecode(name, true), PercentDecode(value, true));
+      out.params.emplace_back(utils::PercentDecodeLenient(name, true),
+                              utils::PercentDecodeLenient(value, true));
     }
     pos = end + 1;
   }

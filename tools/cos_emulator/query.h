@@ -12,12 +12,9 @@ namespace tarnwick::cos_emulator {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-// Decodes %XX escapes; with `plus_is_blank` a '+' becomes a blank (query values, as the service
-// reads them). A malformed escape is kept as it stands.
-std::string PercentDecode(std::string_view text, bool plus_is_blank);
-
 // A request target split into its decoded path and decoded query parameters, in request order.
-// A parameter without '=' has the empty value.
+// A parameter without '=' has the empty value; in query text '+' is a blank, and a malformed
+// escape is kept as it stands (as the service reads them).
 struct Target {
   std::string path;
   Params params;
