@@ -12,6 +12,7 @@
 #include "support/cos_emulator.h"
 #include "support/http_client.h"
 #include "support/process.h"
+#include "support/tarnwick_server.h"
 #include "support/temp_dir.h"
 
 namespace tarnwick {
@@ -22,6 +23,7 @@ using testing::CosEmulator;
 using testing::EmulatorObject;
 using testing::HttpRequest;
 using testing::HttpResponse;
+using testing::TarnwickServer;
 
 const std::vector<EmulatorObject> kObjects = {
     {"docs/guide.pdf", 2048},      {"docs/api/v1.html", 10}, {"photos/2023/a b.jpg", 1536},
@@ -29,58 +31,9 @@ const std::vector<EmulatorObject> kObjects = {
     {"readme.txt", 1023},          {"folder/", 0},
 };
 
-// tarnwick --run in a temporary working directory, configured for `emulator`.
-class Tarnwick {
- public:
-  // `address` is the configured listen address; "{}" in it stands for a free port.
-  explicit Tarnwick(const CosEmulator& emulator, const std::string& address = "127.0.0.1:{}",
-                    int port = testing::FreePort())
-      : port_(port) {
-    config::Config cfg = emulator.Config();
-    dir_.WriteFile("app_config/config.toml",
-                   fmt::format("SecretId = \"{}\"\nSecretKey = \"{}\"\nBucket = \"{}\"\n"
-                               "Region = \"{}\"\nEndpoint = \"{}\"\n\n[webserver]\n"
-                               "  address = \"{}\"\n",
-                               cfg.SecretId, cfg.SecretKey, cfg.Bucket, cfg.Region, cfg.Endpoint,
-                               fmt::format(fmt::runtime(address), port_)));
-    testing::ProcessOptions options;
-    options.cwd = dir_.str();
-    options.env["TMPDIR"] = dir_.str();
-    process_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{TARNWICK_BIN, "--run"}, options);
-  }
-
-  // Waits for the announcement and the listening socket.
-  bool WaitReady() {
-    return process_->WaitForOutput("按 Ctrl+C 退出服务。\n") && testing::WaitForPort(port_);
-  }
-  std::string URL(const std::string& path) const {
-    return fmt::format("http://127.0.0.1:{}{}", port_, path);
-  }
-  HttpResponse Get(const std::string& path) const { return testing::Get(URL(path)); }
-  HttpResponse Send(const std::string& method, const std::string& path,
-                    const std::string& body = "") const {
-    HttpRequest request;
-    request.method = method;
-    request.url = URL(path);
-    request.body = body;
-    if (!body.empty()) request.headers = {"Content-Type: application/x-www-form-urlencoded"};
-    return testing::Send(request);
-  }
-  std::string Output() const { return process_->Stdout(); }
-  std::string File(const std::string& relative) const { return dir_.ReadFile(relative); }
-  int Port() const { return port_; }
-  BackgroundProcess& Process() { return *process_; }
-
- private:
-  testing::TempDir dir_;
-  int port_ = 0;
-  std::unique_ptr<BackgroundProcess> process_;
-};
-
 TEST(WebEndToEnd, ServesTheIndexWithItsRoutes) {
   CosEmulator emulator(kObjects);
-  Tarnwick tarnwick(emulator);
+  TarnwickServer tarnwick(emulator);
   ASSERT_TRUE(tarnwick.WaitReady()) << tarnwick.Output();
   EXPECT_NE(tarnwick.Output().find(fmt::format("✅ 配置加载成功\n")), std::string::npos);
   EXPECT_NE(tarnwick.Output().find(fmt::format("🌐 Web 索引服务已准备就绪: http://127.0.0.1:{}\n",
@@ -122,8 +75,12 @@ TEST(WebEndToEnd, ServesTheIndexWithItsRoutes) {
   for (const auto& c : cases) {
     HttpResponse r = tarnwick.Send(c.method, c.path);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
-    if (!c.location.empty()) EXPECT_EQ(r.headers["location"], c.location) << c.path;
-    if (!c.body.empty()) EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
+    if (!c.location.empty()) {
+      EXPECT_EQ(r.headers["location"], c.location) << c.path;
+    }
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
+    }
   }
 
   const struct {
@@ -147,7 +104,7 @@ TEST(WebEndToEnd, ServesTheIndexWithItsRoutes) {
 TEST(WebEndToEnd, FailedRefreshesKeepWhatIsServed) {
   // Listing requests 1 and 3 are refused (403 is never retried).
   CosEmulator emulator(kObjects, {"--fail-page", "1", "--fail-status", "403"});
-  Tarnwick tarnwick(emulator);
+  TarnwickServer tarnwick(emulator);
   ASSERT_TRUE(tarnwick.WaitReady()) << tarnwick.Output();
   EXPECT_NE(tarnwick.Output().find("⚠️ 首次刷新索引失败: 列出文件失败: "), std::string::npos)
       << tarnwick.Output();
@@ -161,7 +118,7 @@ TEST(WebEndToEnd, FailedRefreshesKeepWhatIsServed) {
 
 TEST(WebEndToEnd, RefreshFailureAnswers500AndTheOldTreeStays) {
   CosEmulator emulator(kObjects, {"--fail-page", "2", "--fail-status", "403"});
-  Tarnwick tarnwick(emulator);
+  TarnwickServer tarnwick(emulator);
   ASSERT_TRUE(tarnwick.WaitReady()) << tarnwick.Output();
   HttpResponse failed = tarnwick.Send("POST", "/refresh", "path=%2Fdocs%2F");
   EXPECT_EQ(failed.status, 500);
@@ -176,7 +133,7 @@ TEST(WebEndToEnd, PagesAnswerWhileASlowRefreshRuns) {
   std::vector<EmulatorObject> objects;
   for (int i = 0; i < 3000; ++i) objects.push_back({fmt::format("d/{:05}", i), i});
   CosEmulator emulator(objects, {"--page-delay-ms", "200"});
-  Tarnwick tarnwick(emulator);
+  TarnwickServer tarnwick(emulator);
   ASSERT_TRUE(tarnwick.WaitReady()) << tarnwick.Output();
   // Page requests go on while the refresh lists its three pages; every one must succeed.
   auto refresh = std::async(std::launch::async,
@@ -192,7 +149,7 @@ TEST(WebEndToEnd, ClientLeavingASlowRefreshStopsTheListing) {
   std::vector<EmulatorObject> objects;
   for (int i = 0; i < 30000; ++i) objects.push_back({fmt::format("k{:06}", i), i});
   CosEmulator emulator(objects, {"--page-delay-ms", "150"});
-  Tarnwick tarnwick(emulator);
+  TarnwickServer tarnwick(emulator);
   ASSERT_TRUE(tarnwick.WaitReady()) << tarnwick.Output();  // the first refresh lists 30 pages
   const int before = emulator.ListingRequests();
 
@@ -212,7 +169,7 @@ TEST(WebEndToEnd, ClientLeavingASlowRefreshStopsTheListing) {
 TEST(WebEndToEnd, ListenAddressForms) {
   CosEmulator emulator(kObjects);
   // Blanks around a port-only address: every interface, announced on the loopback address.
-  Tarnwick padded(emulator, "  :{}  ");
+  TarnwickServer padded(emulator, "  :{}  ");
   ASSERT_TRUE(padded.WaitReady()) << padded.Output();
   EXPECT_NE(padded.Output().find(
                 fmt::format("🌐 Web 索引服务已准备就绪: http://127.0.0.1:{}\n", padded.Port())),
@@ -221,7 +178,7 @@ TEST(WebEndToEnd, ListenAddressForms) {
   EXPECT_EQ(padded.Get("/").status, 200);
 
   // The same port again: serving fails with the system's reason, and the process ends by itself.
-  Tarnwick second(emulator, "127.0.0.1:{}", padded.Port());
+  TarnwickServer second(emulator, "127.0.0.1:{}", padded.Port());
   ASSERT_TRUE(second.Process().WaitForOutput("❌ Web 服务异常退出: ")) << second.Output();
   EXPECT_NE(second.Output().find("address already in use"), std::string::npos) << second.Output();
   for (int i = 0; i < 100 && second.Process().Running(); ++i) {

@@ -1,4 +1,5 @@
-// Loads a rendered directory page in headless Chromium and checks the document the browser built.
+// Loads a directory page served by `tarnwick --run` in headless Chromium and checks the document
+// the browser built.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/indexer.h"
-#include "page_test_util.h"
+#include "support/cos_emulator.h"
+#include "support/tarnwick_server.h"
+#include "webserver/page_test_util.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "webserver/page.h"
 #include "webserver/page_data.h"
 
 namespace tarnwick::webserver {
@@ -64,27 +65,16 @@ TEST(DirectoryPageBrowserTest, ChromiumShowsNamesAsTextAndLinksAsBuilt) {
   const std::string report = "报告";
   const std::string reportURL = "%E6%8A%A5%E5%91%8A";
   const std::string dir = markup + "/" + report + "/";
-  auto tree = core::BuildTree(
-      {
-          {dir + "<script>alert(2)", 3, "2024-03-05T01:07:02.000Z"},
-          {dir + "\"q\" & 'a'.txt", 2048, "not a time"},
-          {dir + "文档.pdf", 1048576, "not a time"},
-          {dir + "子目录 <b>/x", 1, "not a time"},
-      },
-      "");
-  auto first = tree->Root().FindDirectory(markup);
-  ASSERT_TRUE(first.has_value());
-  auto node = first->FindDirectory(report);
-  ASSERT_TRUE(node.has_value());
-  config::Config cfg;
-  cfg.Bucket = "files-1250000000";
-  cfg.Region = "ap-guangzhou";
-  cfg.CustomDomain = "https://cdn.example.com";
-  const std::vector<std::string> segments = {markup, report};
-  const std::string page = RenderDirectoryPage(segments, "/" + dir, *node, cfg);
+  tarnwick::testing::CosEmulator emulator({
+      {dir + "<script>alert(2)", 3, "2024-03-05T01:07:02.000Z"},
+      {dir + "\"q\" & 'a'.txt", 2048, "not a time"},
+      {dir + "文档.pdf", 1048576, "not a time"},
+      {dir + "子目录 <b>/x", 1, "not a time"},
+  });
+  tarnwick::testing::TarnwickServer server(emulator);
+  ASSERT_TRUE(server.WaitReady()) << server.Output();
 
   tarnwick::testing::TempDir temp;
-  temp.WriteFile("page.html", page);
   const std::string profile = (temp.path() / "profile").string();
   tarnwick::testing::ProcessOptions options;
   options.env["HOME"] = temp.str();
@@ -92,7 +82,7 @@ TEST(DirectoryPageBrowserTest, ChromiumShowsNamesAsTextAndLinksAsBuilt) {
       {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
        "--no-first-run", "--disable-background-networking", "--disable-component-update",
        "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile, "--dump-dom",
-       "file://" + (temp.path() / "page.html").string()},
+       server.URL("/" + markupURL + "/" + reportURL + "/")},
       options, std::chrono::seconds(60));
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const std::string& dom = result.out;
@@ -123,7 +113,7 @@ TEST(DirectoryPageBrowserTest, ChromiumShowsNamesAsTextAndLinksAsBuilt) {
       << Between(dom, "<form", "</form>");
 
   const std::string table = Between(dom, "<tbody>", "</tbody>");
-  const std::string cdn = "https://cdn.example.com/" + markupURL + "%2F" + reportURL + "%2F";
+  const std::string cdn = emulator.Endpoint() + "/" + markupURL + "%2F" + reportURL + "%2F";
   const std::vector<Link> wantLinks = {
       {"/" + markupURL + "/", "返回上级"},
       {"/" + markupURL + "/" + reportURL + "/%E5%AD%90%E7%9B%AE%E5%BD%95%20%3Cb%3E/",
