@@ -28,8 +28,10 @@ struct DirectoryRef {
 
 class IndexEngine {
  public:
+  // The engine keeps a reference to `cfg`, which must outlive it.
   IndexEngine(std::shared_ptr<const CosClient> client, const config::Config& cfg)
       : client_(std::move(client)), config_(cfg) {}
+  IndexEngine(std::shared_ptr<const CosClient>, const config::Config&&) = delete;
 
   // Lists the bucket under the configured prefix and swaps in a new tree. On failure returns
   // "列出文件失败: <cause>" and the current tree stays.
@@ -52,6 +54,8 @@ class IndexEngine {
 };
 
 // Creates the COS client and an engine without a tree; fails with "创建 COS 客户端失败: <cause>".
+// The engine keeps a reference to `cfg`, which must outlive it.
 Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg);
+Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config&&) = delete;
 
 }  // namespace tarnwick::core

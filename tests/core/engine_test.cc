@@ -58,7 +58,8 @@ TEST(IndexEngineTest, LooksUpDirectoriesOfTheCurrentTree) {
 
 TEST(IndexEngineTest, EmptyBucketGivesAnEmptyRoot) {
   CosEmulator emulator({});
-  auto engine = newEngine(emulator.Config());
+  const config::Config cfg = emulator.Config();
+  auto engine = newEngine(cfg);
   testing::CaptureStdout quiet;
   ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(10))).ok());
   auto root = engine->GetDirectory({});
@@ -69,7 +70,8 @@ TEST(IndexEngineTest, EmptyBucketGivesAnEmptyRoot) {
 TEST(IndexEngineTest, FailedRefreshKeepsTheTreeInService) {
   // The second listing request is refused; 403 is never retried.
   CosEmulator emulator(kObjects, {"--fail-page", "2", "--fail-status", "403"});
-  auto engine = newEngine(emulator.Config());
+  const config::Config cfg = emulator.Config();
+  auto engine = newEngine(cfg);
   testing::CaptureStdout quiet;
   ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(10))).ok());
   auto before = engine->GetDirectory({"photos", "2023"});
@@ -101,7 +103,8 @@ TEST(IndexEngineConcurrency, ReadersAndRefreshesOverlap) {
     objects.push_back({"dir" + std::to_string(i % 7) + "/f" + std::to_string(i), i});
   }
   CosEmulator emulator(objects);
-  auto engine = newEngine(emulator.Config());
+  const config::Config cfg = emulator.Config();
+  auto engine = newEngine(cfg);
   testing::CaptureStdout quiet;
   ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(20))).ok());
   auto held = engine->GetDirectory({"dir3"});
