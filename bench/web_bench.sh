@@ -6,12 +6,13 @@ ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 # --- the directories: (a) 1,000 files and 50 sub-directories, (b) 20,000 files -----------------
 objects=$work/web-objects.tsv
 {
-  for i in $(seq -w 1 1000); do printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((i * 1234)); done
+  for i in $(seq -w 1 1000); do printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 1234)); done
   for i in $(seq -w 1 50); do printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"; done
   for i in $(seq -w 1 20000); do printf 'b/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 77)); done
 } | LC_ALL=C sort >"$objects"
 
 www=$work/www
+chmod 755 "$work"  # nginx's workers run as another user
 mkdir -p "$www/a" "$www/b"
 (cd "$www/a" && seq -w 1 1000 | sed 's/^/file-/; s/$/.dat/' | xargs truncate -s 12345)
 (cd "$www/a" && seq -w 1 50 | sed 's/^/sub-/' | xargs mkdir -p)
@@ -82,6 +83,9 @@ to_ms() {  # wrk latency text (850.00us, 1.23ms, 2.00s) -> milliseconds
 run_wrk() {
   local out
   out=$(wrk -t2 -c32 -d"${2:-8}"s --latency "$1")
+  if grep -q "Non-2xx" <<<"$out"; then
+    echo "warning: $1 answered errors: $(grep Non-2xx <<<"$out")" >&2
+  fi
   local rps p50 p99
   rps=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
   p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
