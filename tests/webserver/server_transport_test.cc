@@ -1,6 +1,7 @@
 // The server's HTTP transport: keep-alive, limits, listening, and refreshes whose client leaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -143,9 +144,15 @@ TEST_F(TransportTest, ListensOnAllInterfacesAndOnNames) {
     cfg.WebServer.Address = fmt::format(" {}:{} ", host, port);
     auto server = New(*engine_, cfg);
     std::thread serving([&] { (void)server->Start(); });
-    EXPECT_TRUE(tarnwick::testing::WaitForPort(port)) << "host '" << host << "'";
-    EXPECT_EQ(tarnwick::testing::Get(fmt::format("http://127.0.0.1:{}/", port)).status, 200)
-        << "host '" << host << "'";
+    // A name is asked for by name: where no hosts file maps it, it may resolve to ::1 only.
+    const std::string url =
+        fmt::format("http://{}:{}/", *host == '\0' ? "127.0.0.1" : host, port);
+    long status = 0;
+    for (int i = 0; i < 200 && status == 0; ++i) {
+      status = tarnwick::testing::Get(url).status;
+      if (status == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 200) << "host '" << host << "'";
     server->Stop();
     serving.join();
   }
