@@ -1,7 +1,10 @@
 // The server's HTTP transport: keep-alive, limits, listening, and refreshes whose client leaves.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -137,8 +140,21 @@ TEST_F(TransportTest, ListenFailuresReturnTheReason) {
   EXPECT_EQ(st.error().message(), "listen tcp: address 127.0.0.1: missing port in address");
 }
 
+// True when the system's resolver knows `host`.
+bool resolves(const char* host) {
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host, nullptr, nullptr, &found) != 0) return false;
+  ::freeaddrinfo(found);
+  return true;
+}
+
 TEST_F(TransportTest, ListensOnAllInterfacesAndOnNames) {
   for (const char* host : {"", "localhost"}) {
+    if (*host != '\0' && !resolves(host)) {
+      // A bare system without a hosts file may not know the name at all; nothing to listen on.
+      std::cout << "skipping '" << host << "': the name does not resolve here\n";
+      continue;
+    }
     int port = tarnwick::testing::FreePort();
     config::Config cfg = cfg_;
     cfg.WebServer.Address = fmt::format(" {}:{} ", host, port);
