@@ -25,14 +25,6 @@ class Context {
     return ctx;
   }
 
-  // A child that shares this context's cancel flag and has the earlier of the two deadlines.
-  Context WithTimeoutFrom(Clock::duration timeout) const {
-    Context child = *this;
-    auto d = Clock::now() + timeout;
-    if (!child.deadline_ || d < *child.deadline_) child.deadline_ = d;
-    return child;
-  }
-
   void Cancel() const { cancelled_->store(true, std::memory_order_relaxed); }
   bool Cancelled() const { return cancelled_->load(std::memory_order_relaxed); }
   bool DeadlinePassed() const { return deadline_ && Clock::now() >= *deadline_; }

@@ -1,13 +1,14 @@
 #include "core/engine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include "support/capture_stdout.h"
+#include "support/fd_capture.h"
 #include "support/cos_emulator.h"
 
 namespace tarnwick::core {
@@ -35,7 +36,7 @@ TEST(IndexEngineTest, LooksUpDirectoriesOfTheCurrentTree) {
   EXPECT_FALSE(engine->GetDirectory({})) << "no tree before the first refresh";
   EXPECT_FALSE(engine->HasIndex());
 
-  testing::CaptureStdout log;
+  testing::FdCapture log(STDOUT_FILENO);
   ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(10))).ok());
   EXPECT_NE(log.Text().find("开始刷新索引数据，存储桶: examplebucket-1250000000, 区域: ap-guangzhou"),
             std::string::npos);
@@ -60,7 +61,7 @@ TEST(IndexEngineTest, EmptyBucketGivesAnEmptyRoot) {
   CosEmulator emulator({});
   const config::Config cfg = emulator.Config();
   auto engine = newEngine(cfg);
-  testing::CaptureStdout quiet;
+  testing::FdCapture quiet(STDOUT_FILENO);
   ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(10))).ok());
   auto root = engine->GetDirectory({});
   ASSERT_TRUE(root);
@@ -72,7 +73,7 @@ TEST(IndexEngineTest, FailedRefreshKeepsTheTreeInService) {
   CosEmulator emulator(kObjects, {"--fail-page", "2", "--fail-status", "403"});
   const config::Config cfg = emulator.Config();
   auto engine = newEngine(cfg);
-  testing::CaptureStdout quiet;
+  testing::FdCapture quiet(STDOUT_FILENO);
   ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(10))).ok());
   auto before = engine->GetDirectory({"photos", "2023"});
   ASSERT_TRUE(before);
@@ -105,7 +106,7 @@ TEST(IndexEngineConcurrency, ReadersAndRefreshesOverlap) {
   CosEmulator emulator(objects);
   const config::Config cfg = emulator.Config();
   auto engine = newEngine(cfg);
-  testing::CaptureStdout quiet;
+  testing::FdCapture quiet(STDOUT_FILENO);
   ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(20))).ok());
   auto held = engine->GetDirectory({"dir3"});
   ASSERT_TRUE(held);

@@ -1,6 +1,7 @@
 #include "core/indexer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -10,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "support/capture_stdout.h"
+#include "support/fd_capture.h"
 
 namespace tarnwick::core {
 namespace {
@@ -88,7 +89,7 @@ TEST(BuildTreeTest, FoldingRules) {
 }
 
 TEST(BuildTreeTest, ConflictIsLoggedAndKeyLeftOut) {
-  testing::CaptureStdout capture;
+  testing::FdCapture capture(STDOUT_FILENO);
   auto tree = BuildTree(filesOf({"a", "a/b.txt", "c/d", "c/d/e/f"}), "");
   EXPECT_EQ(dumpTree(*tree),
             "c/\nc/d <c/d> 3 2024-01-02T03:04:05.000Z\na <a> 1 2024-01-02T03:04:05.000Z\n");
@@ -174,7 +175,7 @@ std::string referenceBuild(const std::vector<FileInfo>& files, const std::string
 TEST(BuildTreeTest, MatchesReferenceOnRandomListings) {
   const std::vector<std::string> names = {"a", "b", "A", "a b", "x", "报告", "a!"};
   std::mt19937 rng(12345);
-  testing::CaptureStdout quiet;  // conflict warnings are expected here
+  testing::FdCapture quiet(STDOUT_FILENO);  // conflict warnings are expected here
   for (int round = 0; round < 300; ++round) {
     std::vector<std::string> keys;
     int n = 1 + static_cast<int>(rng() % 40);

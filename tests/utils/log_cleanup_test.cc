@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
-#include "utils/fd_capture.h"
+#include "support/fd_capture.h"
 #include "utils/logger.h"
 
 namespace tarnwick::utils {

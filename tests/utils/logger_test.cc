@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
-#include "utils/fd_capture.h"
+#include "support/fd_capture.h"
 #include "utils/log_internal.h"
 
 namespace tarnwick::utils {

@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "utils/fd_capture.h"
+#include "support/fd_capture.h"
 
 namespace tarnwick::utils {
 namespace {

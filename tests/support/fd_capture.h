@@ -20,6 +20,19 @@ class FdCapture {
   FdCapture(const FdCapture&) = delete;
   FdCapture& operator=(const FdCapture&) = delete;
 
+  // Everything written so far; the descriptor stays captured.
+  std::string Text() const {
+    if (saved_ < 0) return text_;
+    std::fflush(nullptr);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = ::pread(fileno(file_), buf, sizeof buf, at)) > 0; at += n) {
+      text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+  }
+
   // Restores the descriptor and returns everything written to it since construction.
   std::string Release() {
     if (saved_ < 0) return text_;
