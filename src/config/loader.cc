@@ -7,8 +7,8 @@
 
 #include "config/codec.h"
 #include "config/config_template.h"
-#include "config/file_util.h"
 #include "config/validator.h"
+#include "utils/file_util.h"
 #include "utils/logger.h"
 
 namespace tarnwick::config {
@@ -21,10 +21,10 @@ constexpr mode_t kFileMode = 0600;
 
 // Creates the directory and writes the template, with the failure texts both callers share.
 Status writeTemplate(const std::string& path) {
-  if (Status s = makeDirAll(kConfigDir, kDirMode); !s.ok()) {
+  if (Status s = utils::MakeDirAll(kConfigDir, kDirMode); !s.ok()) {
     return Wrap("创建配置目录失败", s.error());
   }
-  if (Status s = writeFileTruncating(path, kDefaultConfigTemplate, kFileMode); !s.ok()) {
+  if (Status s = utils::WriteFileTruncating(path, kDefaultConfigTemplate, kFileMode); !s.ok()) {
     return Wrap("写入默认配置文件失败", s.error());
   }
   return Ok();
@@ -45,7 +45,7 @@ Result<Config> LoadConfig() {
     return Error("请更新配置文件");
   }
 
-  Result<std::string> content = readFile(path);
+  Result<std::string> content = utils::ReadFile(path);
   if (!content.ok()) return content.error();
   Result<Config> config = decodeConfig(*content);
   if (!config.ok()) return Wrap("解析配置文件失败", config.error());
@@ -56,7 +56,7 @@ Result<Config> LoadConfig() {
 Result<Config> CreateDefaultConfig() {
   const std::string path = GetConfigPath();
   TW_RETURN_IF_ERROR(writeTemplate(path));
-  Result<std::string> content = readFile(path);
+  Result<std::string> content = utils::ReadFile(path);
   if (!content.ok()) return Wrap("读取配置文件失败", content.error());
   Result<Config> config = decodeConfig(*content);
   if (!config.ok()) return Wrap("解析配置文件失败", config.error());
@@ -66,7 +66,7 @@ Result<Config> CreateDefaultConfig() {
 Status SaveConfig(const Config& config) {
   Result<std::string> text = encodeConfig(config);
   if (!text.ok()) return Wrap("序列化配置失败", text.error());
-  if (Status s = replaceFileAtomically(GetConfigPath(), *text); !s.ok()) {
+  if (Status s = utils::ReplaceFileAtomically(GetConfigPath(), *text); !s.ok()) {
     return Wrap("写入配置文件失败", s.error());
   }
   return Ok();

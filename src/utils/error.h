@@ -1,7 +1,9 @@
 // Error values: every fallible operation returns an Error or a Result<T> instead of throwing.
 //
-// An Error carries one message. A wrapping error's message is its own description, ": ", and the
-// cause's message, so the outermost caller can print the whole chain as one line.
+// An Error carries one message and a kind. A wrapping error's message is its own description, ": ",
+// and the cause's message, so the outermost caller can print the whole chain as one line; it keeps
+// the cause's kind, so a caller that must tell "not there" from "could not read it" tests the kind
+// instead of matching text.
 #pragma once
 
 #include <string>
@@ -11,21 +13,31 @@
 
 namespace tarnwick {
 
+// What a caller may need to tell apart; everything else is kOther.
+enum class ErrorKind {
+  kOther,
+  kNotFound,  // the file, process or service asked for does not exist
+};
+
 class [[nodiscard]] Error {
  public:
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::kOther)
+      : message_(std::move(message)), kind_(kind) {}
   const std::string& message() const { return message_; }
+  ErrorKind kind() const { return kind_; }
+  bool IsNotFound() const { return kind_ == ErrorKind::kNotFound; }
 
  private:
   std::string message_;
+  ErrorKind kind_;
 };
 
-// Returns an error whose message is `description: cause`.
+// Returns an error whose message is `description: cause`, of the cause's kind.
 inline Error Wrap(std::string_view description, const Error& cause) {
   std::string message(description);
   message += ": ";
   message += cause.message();
-  return Error(std::move(message));
+  return Error(std::move(message), cause.kind());
 }
 
 // A value of T or an Error.
@@ -80,3 +92,14 @@ inline Status Ok() { return Status(); }
     auto tw_status_ = (expr);                    \
     if (!tw_status_.ok()) return tw_status_.error(); \
   } while (0)
+
+#define TW_CONCAT_INNER_(a, b) a##b
+#define TW_CONCAT_(a, b) TW_CONCAT_INNER_(a, b)
+
+// `TW_ASSIGN_OR_RETURN(auto x, ResultExpr())`: on failure returns the error from the enclosing
+// function, otherwise declares `x` holding the value.
+#define TW_ASSIGN_OR_RETURN(decl, expr)                                 \
+  auto TW_CONCAT_(tw_result_, __LINE__) = (expr);                       \
+  if (!TW_CONCAT_(tw_result_, __LINE__).ok())                           \
+    return TW_CONCAT_(tw_result_, __LINE__).error();                    \
+  decl = std::move(TW_CONCAT_(tw_result_, __LINE__)).value()

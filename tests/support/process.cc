@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "utils/process.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -35,98 +35,43 @@ std::string tempFile(const char* tag) {
   return tmpl;
 }
 
-// Forks `argv` with its output in the given files; the child leads a process group of its own.
-pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
-            const std::string& out_path, const std::string& err_path, int stdin_fd) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    auto name = entry.substr(0, entry.find('='));
-    if (options.env.count(name) == 0) env_strings.push_back(entry);
-  }
-  for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_TRUNC);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_TRUNC);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (stdin_fd >= 0) {
-      ::dup2(stdin_fd, 0);
-    } else {
-      int devnull = ::open("/dev/null", O_RDONLY);
-      ::dup2(devnull, 0);
-    }
-    ::execve(argp[0], argp.data(), envp.data());
-    ::_exit(127);
-  }
-  ::setpgid(pid, pid);
-  return pid;
+utils::ProcessSpec specOf(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  utils::ProcessSpec spec;
+  spec.argv = argv;
+  spec.cwd = options.cwd;
+  spec.env = options.env;
+  spec.new_process_group = true;
+  return spec;
 }
 
 }  // namespace
 
 RunResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options,
                      std::chrono::milliseconds timeout) {
-  std::string out_path = tempFile("out"), err_path = tempFile("err");
-  int in_pipe[2];
-  if (::pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = spawn(argv, options, out_path, err_path, in_pipe[0]);
-  ::close(in_pipe[0]);
-  // Standard input is written from a thread so that a child that never reads cannot block us.
-  std::thread feeder([fd = in_pipe[1], text = options.stdin_text] {
-    ::signal(SIGPIPE, SIG_IGN);
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-  });
-
+  utils::ProcessSpec spec = specOf(argv, options);
+  spec.stdin_text = options.stdin_text;
+  spec.timeout = timeout;
+  utils::ProcessResult run = utils::RunProcess(spec);
+  if (!run.status.ok() && run.exit_code < 0 && run.term_signal == 0 && !run.timed_out) {
+    throw std::runtime_error("cannot start " + argv[0] + ": " + run.status.error().message());
+  }
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  bool exited = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      exited = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!exited) {
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  // Whatever the child left in its group (a spawned worker, say) ends with the test.
-  ::kill(-pid, SIGKILL);
-  feeder.join();
-  if (exited && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  result.out = readAll(out_path);
-  result.err = readAll(err_path);
-  ::unlink(out_path.c_str());
-  ::unlink(err_path.c_str());
+  if (!run.timed_out) result.exit_code = run.exit_code;
+  result.out = std::move(run.out);
+  result.err = std::move(run.err);
   return result;
 }
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
                                      const ProcessOptions& options)
     : out_path_(tempFile("out")), err_path_(tempFile("err")) {
-  pid_ = spawn(argv, options, out_path_, err_path_, -1);
+  utils::ProcessSpec spec = specOf(argv, options);
+  spec.stdout_mode = spec.stderr_mode = utils::StreamMode::kFile;
+  spec.output_file = out_path_;
+  spec.error_file = err_path_;
+  auto spawned = utils::SpawnProcess(spec);
+  if (!spawned) throw std::runtime_error("cannot start " + argv[0] + ": " + spawned.error().message());
+  pid_ = spawned->pid;
 }
 
 BackgroundProcess::~BackgroundProcess() {

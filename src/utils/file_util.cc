@@ -1,4 +1,4 @@
-#include "config/file_util.h"
+#include "utils/file_util.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -11,42 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
-namespace tarnwick::config {
+#include "utils/unique_fd.h"
+
+namespace tarnwick::utils {
 namespace {
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now and reports close's errno (0 on success); close can report a failed write-back.
-  int Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return Ok();
-}
 
 // Flushes the directory entry of a finished rename; best effort, the data itself is already safe.
 void syncDirectory(const std::string& dir) {
@@ -59,26 +27,40 @@ void syncDirectory(const std::string& dir) {
 // Writes the temporary file fully and gives it the final permission bits and owner.
 Status fillTemporary(UniqueFd& fd, const std::string& tmp, std::string_view data,
                      const struct stat* old) {
-  TW_RETURN_IF_ERROR(writeAll(fd.get(), data, tmp));
-  if (::fsync(fd.get()) != 0) return systemError("sync", tmp, errno);
+  TW_RETURN_IF_ERROR(WriteAll(fd.get(), data, tmp));
+  if (::fsync(fd.get()) != 0) return SystemError("sync", tmp, errno);
   if (old != nullptr) {
-    if (::fchmod(fd.get(), old->st_mode & 07777) != 0) return systemError("chmod", tmp, errno);
+    if (::fchmod(fd.get(), old->st_mode & 07777) != 0) return SystemError("chmod", tmp, errno);
     if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
       // Only a privileged process may hand the file to another owner; otherwise it stays ours.
       (void)::fchown(fd.get(), old->st_uid, old->st_gid);
     }
   }
-  if (int err = fd.Close(); err != 0) return systemError("close", tmp, err);
+  if (int err = fd.Close(); err != 0) return SystemError("close", tmp, err);
   return Ok();
 }
 
 }  // namespace
 
-Error systemError(std::string_view op, std::string_view path, int err) {
-  return Error(fmt::format("{} {}: {}", op, path, std::strerror(err)));
+Error SystemError(std::string_view op, std::string_view path, int err) {
+  return Error(fmt::format("{} {}: {}", op, path, std::strerror(err)),
+               err == ENOENT ? ErrorKind::kNotFound : ErrorKind::kOther);
 }
 
-Status makeDirAll(const std::string& dir, mode_t mode) {
+Status WriteAll(int fd, std::string_view data, std::string_view path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Ok();
+}
+
+
+Status MakeDirAll(const std::string& dir, mode_t mode) {
   std::filesystem::path prefix;
   for (const auto& part : std::filesystem::path(dir)) {
     prefix /= part;
@@ -91,21 +73,21 @@ Status makeDirAll(const std::string& dir, mode_t mode) {
       if (S_ISDIR(st.st_mode)) continue;
       err = ENOTDIR;
     }
-    return systemError("mkdir", p, err);
+    return SystemError("mkdir", p, err);
   }
   return Ok();
 }
 
-Result<std::string> readFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return systemError("open", path, errno);
+  if (fd.get() < 0) return SystemError("open", path, errno);
   std::string content;
   char buf[16384];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return systemError("read", path, errno);
+      return SystemError("read", path, errno);
     }
     if (n == 0) break;
     content.append(buf, static_cast<size_t>(n));
@@ -113,15 +95,15 @@ Result<std::string> readFile(const std::string& path) {
   return content;
 }
 
-Status writeFileTruncating(const std::string& path, std::string_view data, mode_t mode) {
+Status WriteFileTruncating(const std::string& path, std::string_view data, mode_t mode) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (fd.get() < 0) return systemError("open", path, errno);
-  TW_RETURN_IF_ERROR(writeAll(fd.get(), data, path));
-  if (int err = fd.Close(); err != 0) return systemError("close", path, err);
+  if (fd.get() < 0) return SystemError("open", path, errno);
+  TW_RETURN_IF_ERROR(WriteAll(fd.get(), data, path));
+  if (int err = fd.Close(); err != 0) return SystemError("close", path, err);
   return Ok();
 }
 
-Status replaceFileAtomically(const std::string& path, std::string_view data) {
+Status ReplaceFileAtomically(const std::string& path, std::string_view data) {
   std::string target = path;
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -131,10 +113,10 @@ Status replaceFileAtomically(const std::string& path, std::string_view data) {
 
   const struct stat* old = nullptr;
   if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return systemError("open", path, EISDIR);
+    if (S_ISDIR(st.st_mode)) return SystemError("open", path, EISDIR);
     old = &st;
   } else if (errno != ENOENT) {
-    return systemError("stat", path, errno);
+    return SystemError("stat", path, errno);
   }
 
   const std::filesystem::path target_path(target);
@@ -142,7 +124,7 @@ Status replaceFileAtomically(const std::string& path, std::string_view data) {
   if (dir.empty()) dir = ".";
   std::string tmp = dir + "/." + target_path.filename().string() + ".XXXXXX";
   UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return systemError("open", tmp, errno);
+  if (fd.get() < 0) return SystemError("open", tmp, errno);
 
   Status status = fillTemporary(fd, tmp, data, old);
   if (status.ok() && ::rename(tmp.c_str(), target.c_str()) != 0) {
@@ -156,4 +138,4 @@ Status replaceFileAtomically(const std::string& path, std::string_view data) {
   return Ok();
 }
 
-}  // namespace tarnwick::config
+}  // namespace tarnwick::utils
