@@ -11,8 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # run time: TLS roots for the real service, zone data for local times
   ca-certificates tzdata
-  # tests: the browser test, process tools used by the stand-ins
-  chromium procps
+  # tests: the browser test, process tools used by the stand-ins, the panel in a real terminal,
+  # and real parsers of the unit file (systemd-analyze) and the launchd agent file (python3 plistlib)
+  chromium procps tmux systemd python3
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk nginx-light)

@@ -19,6 +19,7 @@
 #include "utils/console.h"
 #include "utils/logger.h"
 #include "utils/memory.h"
+#include "utils/self.h"
 #include "webserver/runner.h"
 
 namespace tarnwick {
@@ -76,6 +77,8 @@ bool mayWriteDefaultConfig() {
 }
 
 void runDirectMode() {
+  // Only the processes that hold a tree keep freed memory for the next refresh.
+  utils::RetainFreedMemory();
   auto cfg = config::LoadConfig();
   if (!cfg) {
     utils::Print("❌ 配置加载失败: {}\n", cfg.error().message());
@@ -94,6 +97,7 @@ void runDirectMode() {
 }
 
 void runDaemonWorker() {
+  utils::RetainFreedMemory();
   auto cfg = config::LoadConfig();
   if (!cfg) {
     utils::Print("❌ 配置加载失败: {}\n", cfg.error().message());
@@ -137,7 +141,7 @@ void dispatch(const std::vector<std::string>& args) {
 }  // namespace tarnwick
 
 int main(int argc, char** argv) {
-  tarnwick::utils::RetainFreedMemory();
+  tarnwick::utils::RecordInvocation(argc > 0 ? argv[0] : nullptr);
   tarnwick::dispatch(std::vector<std::string>(argv + 1, argv + argc));
   return 0;
 }

@@ -44,8 +44,8 @@ inline Error Wrap(std::string_view description, const Error& cause) {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : data_(std::move(value)) {}          // NOLINT: implicit by design
-  Result(Error error) : data_(std::move(error)) {}      // NOLINT: implicit by design
+  Result(T value) : data_(std::move(value)) {}      // NOLINT: implicit by design
+  Result(Error error) : data_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return std::holds_alternative<T>(data_); }
   explicit operator bool() const { return ok(); }
@@ -87,9 +87,9 @@ inline Status Ok() { return Status(); }
 }  // namespace tarnwick
 
 // Evaluates `expr` (a Status or Result); on failure returns its error from the enclosing function.
-#define TW_RETURN_IF_ERROR(expr)                 \
-  do {                                           \
-    auto tw_status_ = (expr);                    \
+#define TW_RETURN_IF_ERROR(expr)                     \
+  do {                                               \
+    auto tw_status_ = (expr);                        \
     if (!tw_status_.ok()) return tw_status_.error(); \
   } while (0)
 
@@ -98,8 +98,7 @@ inline Status Ok() { return Status(); }
 
 // `TW_ASSIGN_OR_RETURN(auto x, ResultExpr())`: on failure returns the error from the enclosing
 // function, otherwise declares `x` holding the value.
-#define TW_ASSIGN_OR_RETURN(decl, expr)                                 \
-  auto TW_CONCAT_(tw_result_, __LINE__) = (expr);                       \
-  if (!TW_CONCAT_(tw_result_, __LINE__).ok())                           \
-    return TW_CONCAT_(tw_result_, __LINE__).error();                    \
+#define TW_ASSIGN_OR_RETURN(decl, expr)                                                        \
+  auto TW_CONCAT_(tw_result_, __LINE__) = (expr);                                              \
+  if (!TW_CONCAT_(tw_result_, __LINE__).ok()) return TW_CONCAT_(tw_result_, __LINE__).error(); \
   decl = std::move(TW_CONCAT_(tw_result_, __LINE__)).value()

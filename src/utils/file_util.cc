@@ -59,7 +59,6 @@ Status WriteAll(int fd, std::string_view data, std::string_view path) {
   return Ok();
 }
 
-
 Status MakeDirAll(const std::string& dir, mode_t mode) {
   std::filesystem::path prefix;
   for (const auto& part : std::filesystem::path(dir)) {

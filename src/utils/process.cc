@@ -272,7 +272,8 @@ std::string DescribeWaitStatus(int status) {
 Result<std::string> LookPath(std::string_view name, std::string_view path_list) {
   auto executable = [](const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
   };
   if (name.find('/') != std::string_view::npos) {
     std::string path(name);
@@ -285,9 +286,8 @@ Result<std::string> LookPath(std::string_view name, std::string_view path_list) 
   if (!name.empty()) {
     for (size_t start = 0;;) {
       size_t colon = path_list.find(':', start);
-      std::string_view dir = path_list.substr(start, colon == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : colon - start);
+      std::string_view dir = path_list.substr(
+          start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
       std::string candidate = dir.empty() ? std::string(name) : fmt::format("{}/{}", dir, name);
       if (executable(candidate)) return dir.empty() ? "./" + candidate : candidate;
       if (colon == std::string_view::npos) break;

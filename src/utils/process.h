@@ -32,7 +32,8 @@ struct ProcessSpec {
   std::vector<std::string> argv;           // argv[0] is the program
   std::string cwd;                         // working directory; "" = ours
   std::map<std::string, std::string> env;  // added to, or replacing in, our environment
-  std::optional<std::string> stdin_text;   // fed to standard input, then closed; nullopt = null device
+  std::optional<std::string>
+      stdin_text;  // fed to standard input, then closed; nullopt = null device
   StreamMode stdout_mode = StreamMode::kCapture;
   StreamMode stderr_mode = StreamMode::kCapture;
   // Standard error shares standard output's destination, so a capture holds both in the order
@@ -46,9 +47,9 @@ struct ProcessSpec {
 };
 
 struct ProcessResult {
-  std::string out;  // captured standard output (with merge_stderr: both streams)
-  std::string err;  // captured standard error
-  int exit_code = -1;  // the exit status when the program exited by itself, otherwise -1
+  std::string out;      // captured standard output (with merge_stderr: both streams)
+  std::string err;      // captured standard error
+  int exit_code = -1;   // the exit status when the program exited by itself, otherwise -1
   int term_signal = 0;  // the signal that ended it, otherwise 0
   bool timed_out = false;
   // Ok for exit status 0; otherwise the cause: "exit status N", "signal: <name>", or why the

@@ -70,7 +70,8 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
   spec.output_file = out_path_;
   spec.error_file = err_path_;
   auto spawned = utils::SpawnProcess(spec);
-  if (!spawned) throw std::runtime_error("cannot start " + argv[0] + ": " + spawned.error().message());
+  if (!spawned)
+    throw std::runtime_error("cannot start " + argv[0] + ": " + spawned.error().message());
   pid_ = spawned->pid;
 }
 

@@ -1,0 +1,67 @@
+// Background process control: starts the web server as a background worker (this program run
+// with --daemon-run), records its process id in logs/daemon.pid, reports whether it runs, and
+// stops it.
+//
+// Nothing is kept in memory between operations: each one starts again from the files under logs/
+// and from asking the operating system about the recorded process, so the --daemon and --server
+// commands and the panel (separate processes) all act on the same worker. The worker and the
+// system service exclude each other: Start refuses while the service is installed and running.
+//
+// Thread safety: none needed; each operation runs to its end on the caller's thread (Stop blocks
+// for up to about 5 seconds).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "config/config.h"
+#include "service/service_manager.h"
+#include "utils/error.h"
+
+namespace tarnwick::daemon {
+
+struct DaemonOptions {
+  // How the service manager is found for the exclusion check; tests point it at stand-ins.
+  service::ManagerOptions service;
+};
+
+class Daemon {
+ public:
+  explicit Daemon(DaemonOptions options = {}) : options_(std::move(options)) {}
+
+  // Starts a worker unless one runs ("后台服务已在运行，无需重复启动") or the system service runs
+  // ("检测到系统守护已运行，请先关闭系统守护模式"). `cfg` is not read: the worker loads the file
+  // itself; callers load it first so that a broken file is reported before a worker is spawned.
+  tarnwick::Status Start(const config::Config& cfg);
+  // Stops the recorded worker: SIGTERM, probes every 200 ms, SIGKILL after 5 s
+  // ("停止后台服务超时，已强制结束"). "后台服务未运行" (kind kNotFound) without a PID file.
+  tarnwick::Status Stop();
+  // Stop (whatever its outcome), then Start.
+  tarnwick::Status Restart(const config::Config& cfg);
+  // "🟢 运行中 (PID %d)" or "🔴 未运行" (and then the PID file is removed).
+  std::string Status();
+  // Stops the worker if one runs.
+  tarnwick::Status EnsureStopped();
+
+  struct Running {
+    bool running = false;
+    pid_t pid = 0;
+  };
+  // The shared liveness test; removes a stale PID file.
+  Running IsRunning();
+
+ private:
+  Result<pid_t> readPID();
+  void cleanupPidFile();
+  bool processExists(pid_t pid);
+  Result<bool> isServerRunning();
+
+  DaemonOptions options_;
+};
+
+// The worker's output and PID file, relative to the working directory.
+std::string logFilePath();
+std::string pidFilePath();
+
+}  // namespace tarnwick::daemon

@@ -1,0 +1,134 @@
+// The system service model: the ServiceManager interface behind which the launchd agent manager
+// (macOS) and the systemd unit manager (Linux) install, start, stop, inspect and remove the tool
+// as a service; the service description and status records; the factory; and the command runners
+// the managers share.
+//
+// Messages that managers print go to standard output through utils::Print; failures are returned
+// as error values and printed by the callers.
+//
+// Thread safety: none; a manager lives for one command or one visit to the service menu and is
+// used by one caller at a time.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/platform_detector.h"
+#include "utils/error.h"
+
+namespace tarnwick::service {
+
+// The service to install. Only ServiceName, Description, ExecPath, Args, WorkingDir, LogFile and
+// ErrorFile are read by the managers; the rest describe the service to callers.
+struct ServiceConfig {
+  std::string ServiceName;
+  std::string DisplayName;
+  std::string Description;
+  std::string Platform;
+  std::string ExecPath;
+  std::vector<std::string> Args;
+  std::string WorkingDir;
+  std::string LogFile;
+  std::string ErrorFile;
+  bool UserLevel = false;
+  bool Autostart = false;
+  std::string RestartPolicy;
+  std::map<std::string, std::string> Environment;
+};
+
+struct ServiceStatus {
+  std::string Platform;  // "macOS" or "Linux"
+  std::string ServiceName;
+  bool IsInstalled = false;
+  bool IsRunning = false;
+  bool Autostart = false;
+  // The service file's modification time, or the moment of the query; nullopt = the zero time.
+  std::optional<std::chrono::system_clock::time_point> LastModified;
+  int Pid = 0;
+  std::string Uptime;
+  std::string Status;
+  std::string ErrorMsg;
+};
+
+class ServiceManager {
+ public:
+  virtual ~ServiceManager() = default;
+
+  virtual Status DisableAutostart() = 0;
+  virtual Status EnableAutostart() = 0;
+  virtual Status FollowLogs() = 0;
+  virtual PlatformInfo& GetPlatformInfo() = 0;
+  virtual ServiceConfig& GetServiceConfig() = 0;
+  virtual Result<std::vector<std::string>> GetServiceLogs(int lines) = 0;
+  virtual ServiceStatus GetServiceStatus() = 0;
+  virtual Status InstallService() = 0;
+  virtual bool IsAutostartEnabled() = 0;
+  virtual bool IsServiceInstalled() = 0;
+  virtual bool IsServiceRunning() = 0;
+  virtual Status RestartService() = 0;
+  virtual Status StartService() = 0;
+  virtual Status StopService() = 0;
+  virtual Status UninstallService() = 0;
+  virtual Status UpdateServiceConfig(std::shared_ptr<ServiceConfig> config) = 0;
+};
+
+// What both managers share: the detector they were made with and their live config.
+class BaseServiceManager {
+ public:
+  BaseServiceManager(std::shared_ptr<PlatformDetector> detector,
+                     std::shared_ptr<ServiceConfig> config)
+      : detector_(std::move(detector)), config_(std::move(config)) {}
+
+  PlatformInfo& GetPlatformInfo() { return detector_->GetPlatformInfo(); }
+  ServiceConfig& GetServiceConfig() { return *config_; }
+  Status UpdateServiceConfig(std::shared_ptr<ServiceConfig> config) {
+    config_ = std::move(config);
+    return Ok();
+  }
+  PlatformDetector& detector() { return *detector_; }
+
+ private:
+  std::shared_ptr<PlatformDetector> detector_;
+  std::shared_ptr<ServiceConfig> config_;
+};
+
+// Where the factory's managers put their files; tests point these into temporary directories.
+struct ManagerOptions {
+  DetectorOptions detector;
+  // Directory of system-level systemd units.
+  std::string system_unit_dir = "/etc/systemd/system";
+};
+
+// Detects the platform and makes its manager: the systemd manager on Linux with systemd or
+// SysVinit, the launchd manager on macOS. Fails with "当前平台 %s 不受支持" (and the other texts of
+// the factory) where neither fits.
+Result<std::unique_ptr<ServiceManager>> CreateServiceManager(const ManagerOptions& options = {});
+
+// The defaults: "com.company.tarnwick", the running executable with "--run", the current
+// directory and its logs/tarnwick.log and logs/tarnwick-error.log.
+std::shared_ptr<ServiceConfig> createDefaultServiceConfig(PlatformDetector& detector);
+
+// Creates the directory of `logPath` with missing parents (0755).
+Status ensureLogDirectory(const std::string& logPath);
+// "可执行文件路径为空", "可执行文件不存在: %s", "无法访问可执行文件: %v", "无法获取当前工作目录:
+// %v".
+Status checkExecutablePath(const std::string& path);
+
+// A finished command: everything it printed on standard output and standard error, in the order
+// written, and its outcome. A failure reads "命令执行失败: NAME ARGS: CAUSE" (runCommand) or
+// "sudo命令执行失败: NAME ARGS: CAUSE" (runCommandWithSudo); the output is kept either way.
+struct CommandOutput {
+  std::string output;
+  Status status;
+};
+CommandOutput runCommand(const std::string& name, const std::vector<std::string>& args);
+CommandOutput runCommandWithSudo(const std::string& name, const std::vector<std::string>& args);
+
+// The status block "📊 当前服务状态" ... ending with the rule line and "\n".
+std::string FormatServiceStatus(const ServiceStatus& status);
+
+}  // namespace tarnwick::service
