@@ -5,19 +5,11 @@
 
 #include <cstdint>
 
+#include "utils/ascii.h"
+#include "utils/utf8.h"
+
 namespace tarnwick::config {
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The node for `name` in `table`: the exactly spelled key wins over one differing only in case.
 // `*key` receives the key as written in the file.
@@ -27,7 +19,7 @@ const toml::node* findField(const toml::table& table, std::string_view name, std
     return node;
   }
   for (const auto& [k, node] : table) {
-    if (equalsIgnoringAsciiCase(k.str(), name)) {
+    if (utils::EqualsIgnoringAsciiCase(k.str(), name)) {
       *key = std::string(k.str());
       return &node;
     }
@@ -71,40 +63,6 @@ Status decodeString(const toml::table& table, std::string_view path, std::string
     return Ok();
   }
   return Error(fmt::format("{}{}: 应为字符串，实际为{}", path, key, typeName(node->type())));
-}
-
-// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (size_t j = 1; j <= extra; ++j) {
-      const auto cc = static_cast<unsigned char>(s[i + j]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -192,7 +150,7 @@ Result<std::string> encodeConfig(const Config& config) {
       {"Endpoint", config.Endpoint}, {"webserver.address", config.WebServer.Address},
   };
   for (const auto& f : fields) {
-    if (!isValidUtf8(f.value)) return Error(fmt::format("{}: 不是有效的 UTF-8 文本", f.key));
+    if (!utils::IsValidUtf8(f.value)) return Error(fmt::format("{}: 不是有效的 UTF-8 文本", f.key));
   }
 
   std::string out;

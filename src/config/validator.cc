@@ -1,14 +1,9 @@
 #include "config/validator.h"
 
+#include "utils/trim.h"
+
 namespace tarnwick::config {
 namespace {
-
-bool isBlank(std::string_view s) {
-  for (char c : s) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') return false;
-  }
-  return true;
-}
 
 bool removePrefix(std::string_view& s, std::string_view prefix) {
   if (!s.starts_with(prefix)) return false;
@@ -35,7 +30,7 @@ Status ValidateConfig(Config& config) {
   if (!config.Endpoint.empty() && !IsValidEndpoint(config.Endpoint)) {
     return Error("配置错误: Endpoint 格式无效");
   }
-  if (isBlank(config.WebServer.Address)) config.WebServer.Address = kDefaultAddress;
+  if (utils::IsBlank(config.WebServer.Address)) config.WebServer.Address = kDefaultAddress;
   if (config.WebServer.Address.find(':') == std::string::npos) {
     return Error("配置错误: webserver.address 必须包含端口, 例如 127.0.0.1:8888");
   }

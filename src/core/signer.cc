@@ -8,6 +8,9 @@
 #include <array>
 #include <cctype>
 
+#include "utils/ascii.h"
+#include "utils/percent_encoding.h"
+
 namespace tarnwick::core {
 namespace {
 
@@ -37,12 +40,6 @@ std::string sha1Hex(std::string_view message) {
   return toHex(digest.data(), size);
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // The "k1=v1&k2=v2" text and the "k1;k2" list of a parameter or header set: names encoded and
 // lower-cased, values encoded, sorted by encoded name.
 struct EncodedSet {
@@ -54,7 +51,7 @@ EncodedSet encodeSet(const std::vector<std::pair<std::string, std::string>>& ite
   std::vector<std::pair<std::string, std::string>> encoded;
   encoded.reserve(items.size());
   for (const auto& [name, value] : items) {
-    encoded.emplace_back(lower(CosUrlEncode(name)), CosUrlEncode(value));
+    encoded.emplace_back(utils::ToLowerAscii(CosUrlEncode(name)), CosUrlEncode(value));
   }
   std::sort(encoded.begin(), encoded.end());
   EncodedSet out;
@@ -74,21 +71,9 @@ EncodedSet encodeSet(const std::vector<std::pair<std::string, std::string>>& ite
 }  // namespace
 
 std::string CosUrlEncode(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '_' || c == '.' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0x0f];
-    }
-  }
-  return out;
+  // Only the unreserved marks of RFC 3986 stay as they are.
+  static constexpr utils::KeptBytes kUnreserved("-_.~");
+  return utils::PercentEncode(text, kUnreserved);
 }
 
 std::string KeyTime(int64_t start, int64_t end) { return fmt::format("{};{}", start, end); }
@@ -104,8 +89,8 @@ SignatureParts ComputeSignature(std::string_view secretKey, std::string_view key
   EncodedSet headers = encodeSet(request.headers);
   parts.url_param_list = std::move(params.names);
   parts.header_list = std::move(headers.names);
-  parts.http_string = fmt::format("{}\n{}\n{}\n{}\n", lower(request.method), request.path,
-                                  params.joined, headers.joined);
+  parts.http_string = fmt::format("{}\n{}\n{}\n{}\n", utils::ToLowerAscii(request.method),
+                                  request.path, params.joined, headers.joined);
   parts.string_to_sign = fmt::format("sha1\n{}\n{}\n", keyTime, sha1Hex(parts.http_string));
   parts.signature = hmacSha1Hex(SignKey(secretKey, keyTime), parts.string_to_sign);
   return parts;

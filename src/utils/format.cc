@@ -2,19 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "utils/trim.h"
+
 namespace tarnwick::utils {
 namespace {
 
 constexpr std::string_view kDefaultWebAddress = "127.0.0.1:8888";
 constexpr char kUnits[] = {'K', 'M', 'G', 'T', 'P', 'E'};
-
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t begin = s.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(kSpace);
-  return s.substr(begin, end - begin + 1);
-}
 
 }  // namespace
 
@@ -33,7 +27,7 @@ std::string FormatSize(int64_t bytes) {
 }
 
 std::string FormatWebAddress(std::string_view address) {
-  std::string result(trimSpace(address));
+  std::string result(TrimSpace(address));
   if (result.empty()) result = kDefaultWebAddress;
   if (result.front() == ':') {
     result.insert(0, "127.0.0.1");

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/file_util.h"
 #include "utils/log_internal.h"
 
 namespace tarnwick::utils {
@@ -43,17 +44,7 @@ void install(std::atomic<Logger*>& slot, std::unique_ptr<Logger> logger) {
 std::string errnoText(int err) { return std::strerror(err); }
 
 // Writes all of `text` to `fd` (a short write is continued); false on failure.
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+bool writeAll(int fd, std::string_view text) { return WriteAll(fd, text, "").ok(); }
 
 struct LocalNow {
   std::tm tm{};
@@ -126,20 +117,8 @@ namespace internal {
 
 Status MakeDirs(const std::string& dir) {
   if (dir.empty()) return Ok();
-  std::filesystem::path path = std::filesystem::path(dir).lexically_normal();
-  std::filesystem::path partial;
-  for (const auto& component : path) {
-    partial /= component;
-    if (component.empty() || component == "/" || component == "." || component == "..") {
-      continue;
-    }
-    if (::mkdir(partial.c_str(), 0755) == 0) continue;
-    int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (err == EEXIST) err = ENOTDIR;
-    return Error(fmt::format("创建日志目录失败: mkdir {}: {}", partial.string(), errnoText(err)));
-  }
+  Status made = MakeDirAll(std::filesystem::path(dir).lexically_normal().string(), 0755);
+  if (!made) return Wrap("创建日志目录失败", made.error());
   return Ok();
 }
 
@@ -153,59 +132,64 @@ std::string LogsDir() { return logsDir(); }
 
 std::string_view LogLevelString(LogLevel level) {
   switch (level) {
-    case LogLevel::DEBUG: return "DEBUG";
-    case LogLevel::INFO: return "INFO";
-    case LogLevel::WARN: return "WARN";
-    case LogLevel::ERROR: return "ERROR";
-    case LogLevel::FATAL: return "FATAL";
+    case LogLevel::DEBUG:
+      return "DEBUG";
+    case LogLevel::INFO:
+      return "INFO";
+    case LogLevel::WARN:
+      return "WARN";
+    case LogLevel::ERROR:
+      return "ERROR";
+    case LogLevel::FATAL:
+      return "FATAL";
   }
   return "UNKNOWN";
 }
 
 std::string_view LogLevelColor(LogLevel level) {
   switch (level) {
-    case LogLevel::DEBUG: return "\033[36m";
-    case LogLevel::INFO: return "\033[32m";
-    case LogLevel::WARN: return "\033[33m";
-    case LogLevel::ERROR: return "\033[31m";
-    case LogLevel::FATAL: return "\033[35m";
+    case LogLevel::DEBUG:
+      return "\033[36m";
+    case LogLevel::INFO:
+      return "\033[32m";
+    case LogLevel::WARN:
+      return "\033[33m";
+    case LogLevel::ERROR:
+      return "\033[31m";
+    case LogLevel::FATAL:
+      return "\033[35m";
   }
   return "\033[0m";
 }
 
-Logger::~Logger() {
-  if (file_fd_ >= 0) ::close(file_fd_);
-}
+Logger::~Logger() = default;
 
 void Logger::Log(LogLevel level, const std::source_location& where, std::string_view message) {
   if (static_cast<int>(level) < static_cast<int>(level_)) return;
   LocalNow now = localNow();
-  std::string timestamp =
-      fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", now.tm.tm_year + 1900,
-                  now.tm.tm_mon + 1, now.tm.tm_mday, now.tm.tm_hour, now.tm.tm_min,
-                  now.tm.tm_sec, now.millis);
+  std::string timestamp = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}",
+                                      now.tm.tm_year + 1900, now.tm.tm_mon + 1, now.tm.tm_mday,
+                                      now.tm.tm_hour, now.tm.tm_min, now.tm.tm_sec, now.millis);
   std::string location = callerLocation(where);
   std::string_view name = LogLevelString(level);
   std::string line;
   if (color_output_) {
     std::string_view color = LogLevelColor(level);
-    line = fmt::format("{}[{}] {}{} [{}] [{}] {}\033[0m\n", color, timestamp, color, name,
-                       service_, location, message);
+    line = fmt::format("{}[{}] {}{} [{}] [{}] {}\033[0m\n", color, timestamp, color, name, service_,
+                       location, message);
   } else {
     line = fmt::format("[{}] {} [{}] [{}] {}\n", timestamp, name, service_, location, message);
   }
   // Console first; a line the console refused does not reach the file either.
   if (!writeAll(STDOUT_FILENO, line)) return;
-  if (file_fd_ >= 0) writeAll(file_fd_, line);
+  if (file_fd_.valid()) writeAll(file_fd_.get(), line);
 }
 
 void Logger::SetService(std::string service) { service_ = std::move(service); }
 
 Status Logger::Close() {
-  if (file_fd_ < 0) return Ok();
-  int fd = std::exchange(file_fd_, -1);
-  if (::close(fd) != 0) {
-    return tarnwick::Error(fmt::format("close {}: {}", log_path_, errnoText(errno)));
+  if (int err = file_fd_.Close(); err != 0) {
+    return tarnwick::Error(fmt::format("close {}: {}", log_path_, errnoText(err)));
   }
   return Ok();
 }
@@ -230,20 +214,18 @@ Result<std::unique_ptr<Logger>> NewLogger(const LoggerConfig& config) {
 
   // O_NOFOLLOW and the regular-file check keep a planted link or device in a shared directory
   // from redirecting our lines; O_NONBLOCK keeps a FIFO without reader from blocking the open.
-  int fd = ::open(config.LogPath.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd < 0) {
-    return Error(
-        fmt::format("打开日志文件失败: open {}: {}", config.LogPath, errnoText(errno)));
+  UniqueFd fd(::open(config.LogPath.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
+  if (!fd.valid()) {
+    return Error(fmt::format("打开日志文件失败: open {}: {}", config.LogPath, errnoText(errno)));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return Error(fmt::format("打开日志文件失败: open {}: not a regular file", config.LogPath));
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  logger->file_fd_ = fd;
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  logger->file_fd_ = std::move(fd);
   return logger;
 }
 
@@ -302,8 +284,8 @@ void IndexLogLine(std::string_view message) {
 void PlainLogLine(std::string_view message) {
   LocalNow now = localNow();
   std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}", now.tm.tm_year + 1900,
-                                 now.tm.tm_mon + 1, now.tm.tm_mday, now.tm.tm_hour,
-                                 now.tm.tm_min, now.tm.tm_sec, message);
+                                 now.tm.tm_mon + 1, now.tm.tm_mday, now.tm.tm_hour, now.tm.tm_min,
+                                 now.tm.tm_sec, message);
   if (line.back() != '\n') line.push_back('\n');
   writeAll(g_plain_fd.load(), line);
 }

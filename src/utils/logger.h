@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "utils/error.h"
+#include "utils/unique_fd.h"
 
 namespace tarnwick::utils {
 
@@ -45,7 +46,7 @@ struct LoggerConfig {
 template <typename... Args>
 struct FormatAt {
   template <typename S>
-    requires std::is_convertible_v<const S&, std::string_view>
+  requires std::is_convertible_v<const S&, std::string_view>
   consteval FormatAt(const S& s,  // NOLINT: implicit so that call sites read like fmt calls
                      std::source_location where = std::source_location::current())
       : format(s), location(where) {}
@@ -103,7 +104,7 @@ class Logger {
   [[noreturn]] void fatalExit();
 
   LogLevel level_ = LogLevel::INFO;
-  int file_fd_ = -1;  // the log file, or -1; owned
+  UniqueFd file_fd_;  // the log file, if any
   bool log_to_file_ = false;
   std::string log_path_;
   std::string service_;

@@ -32,6 +32,27 @@ bool decode(std::string_view text, bool plus_is_space, bool strict, std::string&
 
 }  // namespace
 
+void AppendPercentEncoded(std::string& out, std::string_view text, const KeptBytes& keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+}
+
+std::string PercentEncode(std::string_view text, const KeptBytes& keep) {
+  std::string out;
+  out.reserve(text.size());
+  AppendPercentEncoded(out, text, keep);
+  return out;
+}
+
 std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space) {
   std::string out;
   if (!decode(text, plus_is_space, /*strict=*/true, out)) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "utils/ascii.h"
 #include "utils/unique_fd.h"
 
 extern char** environ;
@@ -189,6 +191,28 @@ Result<pid_t> forkExec(const ProcessSpec& spec, const ExecImage& image, const Pl
   return pid;
 }
 
+// write() to a pipe whose reader has gone, without the SIGPIPE that would end our process: the
+// signal is blocked on this thread for the call, and one raised by it is consumed.
+ssize_t writeWithoutSigpipe(int fd, std::string_view data) {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE);
+  ssize_t n = ::write(fd, data.data(), data.size());
+  const int err = errno;
+  if (n < 0 && err == EPIPE && !was_pending) {
+    timespec zero{};
+    while (::sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return n;
+}
+
 // Moves data between us and the child until both output pipes close or the deadline passes.
 // Returns false on the deadline.
 bool pump(Plumbing& p, std::string_view input, ProcessResult& result,
@@ -221,7 +245,7 @@ bool pump(Plumbing& p, std::string_view input, ProcessResult& result,
       if (fds[i].revents == 0) continue;
       UniqueFd& fd = *owners[i];
       if (&fd == &p.stdin_writer) {
-        ssize_t w = ::write(fd.get(), input.data(), input.size());
+        ssize_t w = writeWithoutSigpipe(fd.get(), input);
         if (w > 0) {
           input.remove_prefix(static_cast<size_t>(w));
         } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
@@ -263,8 +287,7 @@ std::string DescribeWaitStatus(int status) {
   if (WIFSIGNALED(status)) {
     const char* name = ::strsignal(WTERMSIG(status));
     std::string text = name != nullptr ? name : fmt::format("signal {}", WTERMSIG(status));
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return "signal: " + text;
+    return "signal: " + ToLowerAscii(text);
   }
   return fmt::format("wait status {}", status);
 }

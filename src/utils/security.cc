@@ -5,49 +5,15 @@
 #include <cstdint>
 
 #include "utils/logger.h"
+#include "utils/percent_encoding.h"
+#include "utils/utf8.h"
 
 namespace tarnwick::utils {
 namespace {
 
-// Decodes one UTF-8 sequence at the front of `s`; invalid bytes decode as themselves (>= 128)
-// and consume one byte, so they never count as control characters.
-uint32_t nextRune(std::string_view& s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(0);
-  size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                : (lead >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || len > s.size()) {
-    s.remove_prefix(1);
-    return 0xFFFD;
-  }
-  uint32_t rune = len == 1 ? lead : lead & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) {
-      s.remove_prefix(1);
-      return 0xFFFD;
-    }
-    rune = (rune << 6) | (byte(i) & 0x3F);
-  }
-  // An overlong form is invalid, so it cannot smuggle in a control character.
-  static constexpr uint32_t kMinRune[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (rune < kMinRune[len]) {
-    s.remove_prefix(1);
-    return 0xFFFD;
-  }
-  s.remove_prefix(len);
-  return rune;
-}
-
-bool unreserved(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-': case '.': case '_': case '~':
-    case '$': case '&': case '+': case ':': case '=': case '@':
-      return true;
-    default:
-      return false;
-  }
-}
+// Kept in object URLs besides letters and digits: the unreserved marks and the sub-delimiters
+// that object storage leaves readable in a key.
+constexpr KeptBytes kKeptInKey("-._~$&+:=@");
 
 std::string_view trimOneSlash(std::string_view s) {
   if (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -61,25 +27,17 @@ bool IsValidKey(std::string_view key) {
   if (key.find("..") != std::string_view::npos) return false;
   if (key.front() == '/') return false;
   if (key.find('\\') != std::string_view::npos) return false;
+  // Invalid bytes never count as control characters: they decode as U+FFFD.
   for (std::string_view rest = key; !rest.empty();) {
-    uint32_t rune = nextRune(rest);
-    if (rune < 32 || rune == 127) return false;
+    DecodedRune r = DecodeRune(rest);
+    if (r.rune < 32 || r.rune == 127) return false;
+    rest.remove_prefix(r.size);
   }
   return true;
 }
 
 void AppendEscapedPathSegment(std::string& out, std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : segment) {
-    auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
+  AppendPercentEncoded(out, segment, kKeptInKey);
 }
 
 std::string EscapePathSegment(std::string_view segment) {

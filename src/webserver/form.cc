@@ -3,22 +3,15 @@
 #include <cctype>
 #include <map>
 
+#include "utils/ascii.h"
+#include "utils/trim.h"
 #include "webserver/url_path.h"
 
 namespace tarnwick::webserver {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using utils::ToLowerAscii;
+using utils::TrimHeaderSpace;
 
 // A header value of the form `type; key=value; key="quoted value"`: the type lower-cased and the
 // parameters with lower-cased names. Malformed parameters are skipped.
@@ -30,7 +23,7 @@ struct MediaType {
 MediaType parseMediaType(std::string_view value) {
   MediaType mt;
   size_t semi = value.find(';');
-  mt.type = lower(trimBlanks(value.substr(0, semi)));
+  mt.type = ToLowerAscii(TrimHeaderSpace(value.substr(0, semi)));
   size_t pos = semi == std::string_view::npos ? value.size() : semi + 1;
   while (pos < value.size()) {
     while (pos < value.size() && (value[pos] == ' ' || value[pos] == '\t')) ++pos;
@@ -41,7 +34,7 @@ MediaType parseMediaType(std::string_view value) {
       pos = next_semi + 1;
       continue;
     }
-    std::string key = lower(trimBlanks(value.substr(pos, eq - pos)));
+    std::string key = ToLowerAscii(TrimHeaderSpace(value.substr(pos, eq - pos)));
     pos = eq + 1;
     std::string val;
     if (pos < value.size() && value[pos] == '"') {
@@ -56,7 +49,7 @@ MediaType parseMediaType(std::string_view value) {
     } else {
       size_t end = value.find(';', pos);
       if (end == std::string_view::npos) end = value.size();
-      val = std::string(trimBlanks(value.substr(pos, end - pos)));
+      val = std::string(TrimHeaderSpace(value.substr(pos, end - pos)));
       pos = end + 1;
     }
     if (!key.empty()) mt.params.emplace(std::move(key), std::move(val));
@@ -123,8 +116,8 @@ std::optional<std::string> MultipartValue(std::string_view body, std::string_vie
       if (line.empty()) break;
       size_t colon = line.find(':');
       if (colon != std::string_view::npos &&
-          lower(trimBlanks(line.substr(0, colon))) == "content-disposition") {
-        disposition = std::string(trimBlanks(line.substr(colon + 1)));
+          ToLowerAscii(TrimHeaderSpace(line.substr(0, colon))) == "content-disposition") {
+        disposition = std::string(TrimHeaderSpace(line.substr(colon + 1)));
       }
     }
     // The line break before the next delimiter belongs to the delimiter, not to the content.

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "utils/ascii.h"
+#include "utils/utf8.h"
+
 namespace tarnwick::webserver {
 namespace {
 
@@ -38,48 +41,23 @@ constexpr ByteTable kAttributeTable = makeTable(true);
 
 std::string_view referenceFor(unsigned char c) {
   switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&#34;";
-    case '\'': return "&#39;";
-    case '\t': return "&#9;";
-    case '\n': return "&#10;";
-    default: return "&#13;";  // '\r', the only other byte of class kReference
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&#34;";
+    case '\'':
+      return "&#39;";
+    case '\t':
+      return "&#9;";
+    case '\n':
+      return "&#10;";
+    default:
+      return "&#13;";  // '\r', the only other byte of class kReference
   }
-}
-
-// Measures the UTF-8 sequence starting at `p` (a byte >= 0x80). Returns its length and sets
-// `valid`; for an invalid sequence the length covers the lead byte and the continuation bytes
-// that fitted before the fault (the maximal subpart, which a decoder replaces by one U+FFFD).
-size_t measureSequence(const unsigned char* p, const unsigned char* end, bool& valid) {
-  valid = false;
-  unsigned char lead = p[0];
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) lo = 0x90;  // no overlong forms
-    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 1;  // a continuation byte or a lead byte that never starts a valid sequence
-  }
-  size_t i = 1;
-  for (; i < len; ++i) {
-    if (p + i >= end) return i;
-    unsigned char b = p[i];
-    unsigned char min = i == 1 ? lo : 0x80;
-    unsigned char max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) return i;
-  }
-  valid = true;
-  return len;
 }
 
 void appendEscaped(std::string& out, std::string_view in, const ByteTable& table) {
@@ -105,30 +83,21 @@ void appendEscaped(std::string& out, std::string_view in, const ByteTable& table
         run = ++p;
         break;
       default: {
-        bool valid;
-        size_t len = measureSequence(p, end, valid);
-        if (valid) {
-          p += len;
+        // An invalid sequence's maximal subpart becomes one U+FFFD, as browsers decode it.
+        utils::DecodedRune r = utils::DecodeRune(
+            std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)));
+        if (r.valid) {
+          p += r.size;
         } else {
           flush(p);
           out.append(kReplacementChar);
-          run = p += len;
+          run = p += r.size;
         }
         break;
       }
     }
   }
   flush(p);
-}
-
-bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -150,7 +119,8 @@ bool IsSafeURL(std::string_view url) {
     if (c == '/' || c == '?' || c == '#') return true;
     if (c == ':') {
       std::string_view scheme = url.substr(0, i);
-      return equalsIgnoreAsciiCase(scheme, "http") || equalsIgnoreAsciiCase(scheme, "https");
+      return utils::EqualsIgnoringAsciiCase(scheme, "http") ||
+             utils::EqualsIgnoringAsciiCase(scheme, "https");
     }
   }
   return true;

@@ -1,5 +1,6 @@
 #include "webserver/routing.h"
 
+#include "utils/trim.h"
 #include "webserver/url_path.h"
 
 namespace tarnwick::webserver {
@@ -142,7 +143,7 @@ Route RouteRequest(std::string_view method, std::string_view target) {
     rest.remove_prefix(1);  // cleaned paths are rooted and have no trailing "/"
     for (;;) {
       size_t slash = rest.find('/');
-      std::string_view part = TrimSpace(rest.substr(0, slash));
+      std::string_view part = utils::TrimSpace(rest.substr(0, slash));
       if (part.empty() || part == "." || part == "..") return replyRoute(TextReply(404, kNotFound));
       route.segments.emplace_back(part);
       if (slash == std::string_view::npos) break;

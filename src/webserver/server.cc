@@ -20,6 +20,7 @@
 
 #include "utils/format.h"
 #include "utils/logger.h"
+#include "utils/trim.h"
 #include "webserver/connection.h"
 #include "webserver/form.h"
 #include "webserver/listen_address.h"
@@ -93,7 +94,7 @@ Server::Server(core::IndexEngine& engine, const config::Config& cfg)
       cfg_(cfg),
       cache_(kCacheBytes, kMaxCachedPage, kCacheShards),
       rt_(std::make_unique<Runtime>()) {
-  std::string_view address = TrimSpace(cfg.WebServer.Address);
+  std::string_view address = utils::TrimSpace(cfg.WebServer.Address);
   address_ = address.empty() ? std::string(config::kDefaultAddress) : std::string(address);
   display_url_ = utils::FormatWebAddress(address_);
 }

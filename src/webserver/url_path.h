@@ -1,4 +1,4 @@
-// URL path helpers for the web server: percent-decoding, escaping, lexical cleaning, trimming.
+// URL path helpers for the web server: percent-decoding, escaping, lexical cleaning.
 //
 // Thread safety: pure functions, safe from any thread.
 #pragma once
@@ -25,8 +25,5 @@ std::string CleanPath(std::string_view path);
 // The canonical form of a request path: rooted ("/" added when missing, "" -> "/"), cleaned, and
 // ending in "/" when `path` did (except the root, which is just "/").
 std::string CanonicalPath(std::string_view path);
-
-// `text` without leading and trailing white space (ASCII and Unicode white space in UTF-8).
-std::string_view TrimSpace(std::string_view text);
 
 }  // namespace tarnwick::webserver

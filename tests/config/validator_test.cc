@@ -96,6 +96,8 @@ TEST(ValidateConfigTest, BlankAddressBecomesDefaultOthersStayAsWritten) {
   } cases[] = {
       {"", "127.0.0.1:8888"},           {"   ", "127.0.0.1:8888"}, {"\t\n", "127.0.0.1:8888"},
       {" 0.0.0.0:80 ", " 0.0.0.0:80 "}, {":8888", ":8888"},
+      // Full-width blanks typed with a Chinese input method count as blank too.
+      {"\u3000\u3000", "127.0.0.1:8888"}, {" \u3000\u00a0", "127.0.0.1:8888"},
   };
   for (const auto& c : cases) {
     Config config = ValidConfig();

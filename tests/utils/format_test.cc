@@ -25,7 +25,7 @@ TEST(FormatSizeTest, UnitsAndRounding) {
       {1280, "1.2 KB"},  // 1.25: an exact half goes to the even digit
       {1331, "1.3 KB"},
       {1536, "1.5 KB"},
-      {1792, "1.8 KB"},  // 1.75 -> 1.8 (even digit)
+      {1792, "1.8 KB"},        // 1.75 -> 1.8 (even digit)
       {1048575, "1024.0 KB"},  // the unit changes only when the quotient reaches 1024
       {1048576, "1.0 MB"},
       {1073741823, "1024.0 MB"},
@@ -48,6 +48,8 @@ TEST(FormatWebAddressTest, Table) {
   const Case cases[] = {
       {"", "http://127.0.0.1:8888"},
       {"   \t ", "http://127.0.0.1:8888"},
+      {"\u3000\u3000", "http://127.0.0.1:8888"},
+      {"\u3000:9000\u3000", "http://127.0.0.1:9000"},
       {":9000", "http://127.0.0.1:9000"},
       {"0.0.0.0:9000", "http://127.0.0.1:9000"},
       {"  0.0.0.0:80  ", "http://127.0.0.1:80"},

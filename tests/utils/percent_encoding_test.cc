@@ -37,5 +37,16 @@ TEST(PercentDecodeTest, StrictAndLenient) {
   }
 }
 
+TEST(PercentEncodeTest, KeepsLettersDigitsAndTheGivenMarks) {
+  constexpr KeptBytes kUnreserved("-_.~");
+  EXPECT_EQ(PercentEncode("azAZ09-_.~", kUnreserved), "azAZ09-_.~");
+  EXPECT_EQ(PercentEncode("a b/c+中", kUnreserved), "a%20b%2Fc%2B%E4%B8%AD");
+  EXPECT_EQ(PercentEncode(std::string("\0\x7f\xff", 3), kUnreserved), "%00%7F%FF");
+  EXPECT_EQ(PercentEncode("a/b c", KeptBytes("/")), "a/b%20c");
+  std::string out = "x=";
+  AppendPercentEncoded(out, "%", KeptBytes(""));
+  EXPECT_EQ(out, "x=%25");
+}
+
 }  // namespace
 }  // namespace tarnwick::utils

@@ -58,22 +58,5 @@ TEST(EscapePathTest, KeepsPathCharactersOnly) {
   EXPECT_EQ(EscapePath(std::string("\x01\x7f\xff", 3)), "%01%7F%FF");
 }
 
-TEST(TrimSpaceTest, AsciiAndUnicodeBlanks) {
-  const struct {
-    const char* in;
-    const char* want;
-  } cases[] = {
-      {"", ""},
-      {"  a b \t\r\n", "a b"},
-      {"\u3000名\u3000", "名"},
-      {"\u00a0x\u0085", "x"},
-      {"\u2003\u2028\u205fy\u202f", "y"},
-      {"\u200bz", "\u200bz"},  // a zero-width space is not white space
-      {"中", "中"},            // multi-byte letters are not mistaken for blanks
-      {" \u3000 ", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << "in: " << c.in;
-}
-
 }  // namespace
 }  // namespace tarnwick::webserver

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "utils/ascii.h"
+
 namespace tarnwick::cos_emulator {
 namespace {
 
@@ -75,9 +77,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& request = parser_->get();
     Params headers;
     for (const auto& field : request) {
-      std::string name(field.name_string());
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      headers.emplace_back(std::move(name), std::string(field.value()));
+      headers.emplace_back(utils::ToLowerAscii(field.name_string()), std::string(field.value()));
     }
     keep_alive_ = request.keep_alive();
     reply_ = handler_.Handle(std::string_view(request.method_string()),
