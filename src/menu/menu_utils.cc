@@ -1,0 +1,81 @@
+#include "menu/menu_utils.h"
+
+#include <charconv>
+
+#include "utils/console.h"
+#include "utils/process.h"
+#include "utils/trim.h"
+
+namespace tarnwick::menu {
+
+ChoiceParse parseChoice(std::string_view line, int64_t min, int64_t max) {
+  std::string_view text = utils::TrimSpace(line);
+  if (text.empty()) return {ChoiceParse::Kind::kEmpty, 0};
+  // from_chars takes a "-" but not a "+".
+  bool plus = text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  if (plus && !text.empty() && text.front() == '-') return {};
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || value < min || value > max) return {};
+  return {ChoiceParse::Kind::kValue, value};
+}
+
+bool isConfirmation(std::string_view line) {
+  std::string_view answer = utils::TrimSpace(line);
+  return answer == "y" || answer == "Y";
+}
+
+void clearScreen() {
+  utils::ProcessSpec spec;
+  spec.argv = {"clear"};
+  spec.stdout_mode = utils::StreamMode::kInherit;
+  spec.stderr_mode = utils::StreamMode::kNull;
+  (void)utils::RunProcess(spec);
+}
+
+void waitEnter(LineReader& reader) {
+  utils::Print("按回车键继续...");
+  (void)reader.ReadLine();
+}
+
+void MenuUtils::ClearScreen() { clearScreen(); }
+
+void MenuUtils::Pause() {
+  utils::Print("\n按回车键继续...");
+  (void)reader_->ReadLine();
+}
+
+void MenuUtils::DisplayError(std::string_view message) {
+  utils::Print("❌ {}\n", message);
+  Pause();
+}
+
+void MenuUtils::DisplaySuccess(std::string_view message) {
+  utils::Print("✅ {}\n", message);
+  Pause();
+}
+
+int64_t MenuUtils::GetUserInput(int64_t min, int64_t max) {
+  for (;;) {
+    LineResult line = reader_->ReadLine();
+    if (!line.ok()) {
+      utils::Print("❌ 输入读取错误: {}\n",
+                   line.kind == LineResult::Kind::kError ? line.error : "EOF");
+      return max;
+    }
+    ChoiceParse choice = parseChoice(line.text, min, max);
+    switch (choice.kind) {
+      case ChoiceParse::Kind::kValue:
+        return choice.value;
+      case ChoiceParse::Kind::kEmpty:
+        utils::Print("❌ 输入不能为空，请重新选择\n");
+        break;
+      case ChoiceParse::Kind::kInvalid:
+        utils::Print("❌ 输入错误，请输入 {}-{} 之间的数字\n", min, max);
+        break;
+    }
+  }
+}
+
+}  // namespace tarnwick::menu

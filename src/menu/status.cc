@@ -1,0 +1,57 @@
+#include "menu/status.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "core/client.h"
+#include "core/context.h"
+#include "core/engine.h"
+#include "utils/console.h"
+#include "utils/format.h"
+
+namespace tarnwick::menu {
+
+std::string checkCosConnection(const config::Config& cfg) {
+  if (cfg.SecretId.empty() || cfg.SecretKey.empty() || cfg.Bucket.empty() || cfg.Region.empty()) {
+    return "配置不完整";
+  }
+  auto engine = core::NewIndexEngine(cfg);
+  if (!engine) return "连接失败";
+  auto ctx = core::Context::WithTimeout(std::chrono::seconds(3));
+  // The whole bucket from its root: the check is about the credentials and the bucket, not about
+  // the configured prefix.
+  auto listed = core::ListAllFiles(ctx, (*engine)->GetClient(), "");
+  if (!listed) return "连接异常";
+  return "COS连接正常";
+}
+
+std::string maskSecret(std::string_view secret) {
+  if (secret.empty()) return "未配置";
+  if (secret.size() <= 8) return "***";
+  return fmt::format("{}***{}", secret.substr(0, 4), secret.substr(secret.size() - 4));
+}
+
+std::string getPrefixStatus(std::string_view prefix) {
+  return prefix.empty() ? "未设置 (扫描根目录)" : std::string(prefix);
+}
+
+std::string getDomainStatus(std::string_view domain) {
+  return domain.empty() ? "未配置 (使用默认COS域名)" : std::string(domain);
+}
+
+std::string configSummaryText(const config::Config& cfg) {
+  return fmt::format(
+      "配置摘要:\n"
+      "COS凭证: {} (已配置)\n"
+      "存储桶: {} ({})\n"
+      "索引目录: {}\n"
+      "自定义域名: {}\n"
+      "Web 服务: {}\n",
+      maskSecret(cfg.SecretId), cfg.Bucket, cfg.Region, getPrefixStatus(cfg.Prefix),
+      getDomainStatus(cfg.CustomDomain), utils::FormatWebAddress(cfg.WebServer.Address));
+}
+
+void ShowConfigSummary(const config::Config& cfg) { utils::WriteStdout(configSummaryText(cfg)); }
+
+}  // namespace tarnwick::menu
