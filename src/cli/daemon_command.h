@@ -1,4 +1,5 @@
-// The --daemon sub-command runner.
+// The --daemon sub-command runner: starts, stops, restarts or reports the background worker and
+// prints the outcome as one line on standard output.
 #pragma once
 
 #include <string>
@@ -6,8 +7,9 @@
 
 namespace tarnwick::cli {
 
-// Carries out `tarnwick --daemon <args>`; prints its outcome. Background process control is not
-// built yet: the runner does nothing until it is.
+// Carries out `tarnwick --daemon <args>`: start, stop, restart or status (the first argument,
+// matched exactly; the rest is ignored). Prints a usage line for no argument and a hint for an
+// unknown one. Failures are printed, never returned.
 void runDaemonCommand(const std::vector<std::string>& args);
 
 }  // namespace tarnwick::cli

@@ -1,4 +1,7 @@
-// The --server sub-command runner.
+// The --server sub-command runner: installs, starts, stops, restarts, reports or uninstalls the
+// program as a system service, and hands over between the service and the background worker,
+// which never run at the same time: switching the service on (start, install) stops the worker
+// first; uninstalling the service starts the worker again.
 #pragma once
 
 #include <string>
@@ -6,8 +9,8 @@
 
 namespace tarnwick::cli {
 
-// Carries out `tarnwick --server <args>`; prints its outcome. System service management is not
-// built yet: the runner does nothing until it is.
+// Carries out `tarnwick --server <args>` (the first argument, matched exactly; the rest is
+// ignored). Failures are printed, never returned.
 void runServerCommand(const std::vector<std::string>& args);
 
 }  // namespace tarnwick::cli

@@ -35,7 +35,9 @@ class Daemon {
   // itself; callers load it first so that a broken file is reported before a worker is spawned.
   tarnwick::Status Start(const config::Config& cfg);
   // Stops the recorded worker: SIGTERM, probes every 200 ms, SIGKILL after 5 s
-  // ("停止后台服务超时，已强制结束"). "后台服务未运行" (kind kNotFound) without a PID file.
+  // ("停止后台服务超时，已强制结束"). "后台服务未运行" (kind kNotFound) without a PID file,
+  // "PID 文件损坏: ..." (file kept) when it does not hold a process id. A PID file whose process
+  // has ended, or now runs another program, is deleted without a signal, and the stop succeeds.
   tarnwick::Status Stop();
   // Stop (whatever its outcome), then Start.
   tarnwick::Status Restart(const config::Config& cfg);
@@ -48,13 +50,21 @@ class Daemon {
     bool running = false;
     pid_t pid = 0;
   };
-  // The shared liveness test; removes a stale PID file.
+  // The shared liveness test: a worker runs when the PID file names a live process running this
+  // program as its worker. A stale PID file (process ended, or its id reused by another program)
+  // is removed; an unreadable or corrupt one is left as it is.
   Running IsRunning();
 
  private:
+  // "后台服务未运行" (kNotFound), "PID 文件损坏: <reason>", or the read error unchanged.
   Result<pid_t> readPID();
   void cleanupPidFile();
+  // The existence probe; an ended but unreaped process (zombie) does not count.
   bool processExists(pid_t pid);
+  // Whether `pid` runs this program with --daemon-run (true when the system cannot tell).
+  bool isOurWorker(pid_t pid);
+  bool workerAlive(pid_t pid) { return processExists(pid) && isOurWorker(pid); }
+  // Whether the system service is installed and running; no service manager means no.
   Result<bool> isServerRunning();
 
   DaemonOptions options_;

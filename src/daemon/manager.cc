@@ -1,0 +1,134 @@
+#include "daemon/manager.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "daemon/pid_file.h"
+#include "daemon/process_probe.h"
+#include "utils/file_util.h"
+#include "utils/process.h"
+#include "utils/self.h"
+#include "utils/unique_fd.h"
+
+namespace tarnwick::daemon {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLogDir = "logs";
+constexpr auto kStopTimeout = std::chrono::seconds(5);
+constexpr auto kStopProbeInterval = std::chrono::milliseconds(200);
+
+}  // namespace
+
+std::string logFilePath() { return std::string(kLogDir) + "/daemon.log"; }
+std::string pidFilePath() { return std::string(kLogDir) + "/daemon.pid"; }
+
+tarnwick::Status Daemon::Start(const config::Config& /*cfg*/) {
+  if (IsRunning().running) return Error("后台服务已在运行，无需重复启动");
+  TW_ASSIGN_OR_RETURN(bool service_running, isServerRunning());
+  if (service_running) return Error("检测到系统守护已运行，请先关闭系统守护模式");
+
+  if (tarnwick::Status made = utils::MakeDirAll(kLogDir, 0755); !made) {
+    return Wrap("创建日志目录失败", made.error());
+  }
+  const std::string log_path = logFilePath();
+  utils::UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!log.valid()) return Wrap("打开日志文件失败", utils::SystemError("open", log_path, errno));
+
+  // Our own executable, found the way the shell found it when we were started.
+  auto executable = utils::LookPath(utils::InvocationName());
+  if (!executable) return Wrap("启动后台进程失败", executable.error());
+  auto pid = utils::StartDetached(*executable, {std::string(kWorkerArgument)}, log.get());
+  if (!pid) return Wrap("启动后台进程失败", pid.error());
+
+  if (tarnwick::Status written = utils::WriteFileTruncating(pidFilePath(), FormatPid(*pid), 0644);
+      !written) {
+    // An unrecorded worker could be neither found nor stopped again.
+    ::kill(*pid, SIGKILL);
+    return Wrap("写入 PID 文件失败", written.error());
+  }
+  return Ok();
+}
+
+tarnwick::Status Daemon::Stop() {
+  TW_ASSIGN_OR_RETURN(pid_t pid, readPID());
+  // A process that has ended, or whose id now belongs to another program, is not signalled.
+  if (!workerAlive(pid)) {
+    cleanupPidFile();
+    return Ok();
+  }
+  ::kill(pid, SIGTERM);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + kStopTimeout;
+  for (Clock::time_point tick = start + kStopProbeInterval; tick < deadline;
+       tick += kStopProbeInterval) {
+    std::this_thread::sleep_until(tick);
+    if (!workerAlive(pid)) {
+      cleanupPidFile();
+      return Ok();
+    }
+  }
+  std::this_thread::sleep_until(deadline);
+  // The process alone, not its group; and only while the id still names our worker.
+  if (workerAlive(pid)) ::kill(pid, SIGKILL);
+  cleanupPidFile();
+  return Error("停止后台服务超时，已强制结束");
+}
+
+tarnwick::Status Daemon::Restart(const config::Config& cfg) {
+  (void)Stop();
+  return Start(cfg);
+}
+
+std::string Daemon::Status() {
+  Running state = IsRunning();
+  if (state.running) return fmt::format("🟢 运行中 (PID {})", state.pid);
+  cleanupPidFile();
+  return "🔴 未运行";
+}
+
+tarnwick::Status Daemon::EnsureStopped() {
+  if (IsRunning().running) return Stop();
+  return Ok();
+}
+
+Daemon::Running Daemon::IsRunning() {
+  auto pid = readPID();
+  if (!pid) return {};
+  if (workerAlive(*pid)) return {true, *pid};
+  cleanupPidFile();
+  return {};
+}
+
+Result<pid_t> Daemon::readPID() {
+  auto content = utils::ReadFile(pidFilePath());
+  if (!content) {
+    if (content.error().IsNotFound()) return Error("后台服务未运行", ErrorKind::kNotFound);
+    return content.error();
+  }
+  auto pid = ParsePid(*content);
+  if (!pid) return Wrap("PID 文件损坏", pid.error());
+  return *pid;
+}
+
+void Daemon::cleanupPidFile() { ::unlink(pidFilePath().c_str()); }
+
+bool Daemon::processExists(pid_t pid) { return ProcessAlive(pid); }
+
+bool Daemon::isOurWorker(pid_t pid) { return RunsWorker(pid, utils::ExecutablePath()); }
+
+Result<bool> Daemon::isServerRunning() {
+  auto manager = service::CreateServiceManager(options_.service);
+  if (!manager) return false;
+  service::ServiceStatus status = (*manager)->GetServiceStatus();
+  return status.IsInstalled && status.IsRunning;
+}
+
+}  // namespace tarnwick::daemon
