@@ -9,34 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "utils/unique_fd.h"
+#include "utils/file_util.h"
 
 namespace tarnwick::daemon {
 namespace {
 
 // The whole content of a /proc file, or nullopt when it cannot be read.
 std::optional<std::string> readProcFile(const std::string& path) {
-  utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
-  std::string content;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return content;
-    content.append(buf, static_cast<size_t>(n));
-  }
+  auto content = utils::ReadFile(path);
+  if (!content) return std::nullopt;
+  return std::move(content).value();
 }
 
 std::optional<std::string> readProcLink(const std::string& path) {
-  std::vector<char> buf(4096);
-  for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
-    buf.resize(buf.size() * 2);
-  }
+  auto target = utils::ReadLink(path);
+  if (!target) return std::nullopt;
+  return std::move(target).value();
 }
 
 // The kernel marks a file that was replaced or removed after the process started it.

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "utils/unique_fd.h"
 
@@ -92,6 +93,16 @@ Result<std::string> ReadFile(const std::string& path) {
     content.append(buf, static_cast<size_t>(n));
   }
   return content;
+}
+
+Result<std::string> ReadLink(const std::string& path) {
+  std::vector<char> buf(4096);
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return SystemError("readlink", path, errno);
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
 }
 
 Status WriteFileTruncating(const std::string& path, std::string_view data, mode_t mode) {

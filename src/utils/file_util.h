@@ -28,6 +28,9 @@ Status MakeDirAll(const std::string& dir, mode_t mode);
 // The whole content of `path`.
 Result<std::string> ReadFile(const std::string& path);
 
+// The target of the symbolic link at `path`.
+Result<std::string> ReadLink(const std::string& path);
+
 // Writes `data` to `path`, creating it with `mode` (the umask applies) or truncating it in place.
 // A failure can leave the file partly written; use ReplaceFileAtomically where that matters.
 Status WriteFileTruncating(const std::string& path, std::string_view data, mode_t mode);

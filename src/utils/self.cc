@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/file_util.h"
+
 namespace tarnwick::utils {
 namespace {
 
@@ -48,13 +50,8 @@ std::string ExecutablePath() {
   path.resize(std::strlen(path.c_str()));
   return path;
 #else
-  std::vector<char> buf(PATH_MAX);
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return "";
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
-    buf.resize(buf.size() * 2);
-  }
+  auto path = ReadLink("/proc/self/exe");
+  return path ? *path : "";
 #endif
 }
 
