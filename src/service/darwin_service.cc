@@ -1,0 +1,276 @@
+#include "service/darwin_service.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "service/command_text.h"
+#include "service/log_follower.h"
+#include "service/path_join.h"
+#include "service/service_file.h"
+#include "service/start_time.h"
+#include "service/uptime.h"
+#include "utils/console.h"
+#include "utils/file_util.h"
+#include "utils/self.h"
+#include "utils/trim.h"
+
+namespace tarnwick::service {
+
+LaunchctlJob parseLaunchctlList(std::string_view output, std::string_view name) {
+  LaunchctlJob job;
+  bool decided = false;
+  for (const std::string& line : TrimmedLines(output)) {
+    if (line.find(name) == std::string::npos) continue;
+    auto fields = Fields(line);
+    if (fields.size() < 3) continue;
+    if (!decided) {
+      job.running = fields[0] != "-";
+      decided = true;
+    }
+    if (fields[0] == "-") continue;
+    int pid = 0;
+    for (char c : fields[0]) {
+      if (c < '0' || c > '9' || pid > 99999999) break;
+      pid = pid * 10 + (c - '0');
+    }
+    job.pid = pid;
+    return job;
+  }
+  return job;
+}
+
+DarwinServiceManager::DarwinServiceManager(std::shared_ptr<PlatformDetector> detector)
+    : base_(std::move(detector), nullptr) {
+  auto home = utils::HomeDirectory();
+  (void)base_.UpdateServiceConfig(createDefaultServiceConfig(base_.detector()));
+  launch_agent_path_ =
+      JoinPath({home.ok() ? *home : std::string(), "Library", "LaunchAgents", name() + ".plist"});
+}
+
+std::unique_ptr<DarwinServiceManager> NewDarwinServiceManager(
+    std::shared_ptr<PlatformDetector> detector) {
+  return std::make_unique<DarwinServiceManager>(std::move(detector));
+}
+
+std::string DarwinServiceManager::generatePlistContentWithRunAtLoad(bool runAtLoad) {
+  const ServiceConfig& config = GetServiceConfig();
+  std::string text = fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n"
+      "<dict>\n"
+      "    <key>Label</key>\n"
+      "    <string>{}</string>\n"
+      "    <key>ProgramArguments</key>\n"
+      "    <array>\n"
+      "        <string>{}</string>\n",
+      config.ServiceName, config.ExecPath);
+  for (const std::string& arg : config.Args)
+    text += fmt::format("        <string>{}</string>\n", arg);
+  text += fmt::format(
+      "    </array>\n"
+      "    <key>WorkingDirectory</key>\n"
+      "    <string>{}</string>\n"
+      "    <key>StandardOutPath</key>\n"
+      "    <string>{}</string>\n"
+      "    <key>StandardErrorPath</key>\n"
+      "    <string>{}</string>\n"
+      "    <key>RunAtLoad</key>\n"
+      "    {}\n"
+      "    <key>KeepAlive</key>\n"
+      "    <true/>\n"
+      "    <key>StartInterval</key>\n"
+      "    <integer>3600</integer>\n"
+      "    <key>ThrottleInterval</key>\n"
+      "    <integer>60</integer>\n"
+      "</dict>\n"
+      "</plist>",
+      config.WorkingDir, config.LogFile, config.ErrorFile, runAtLoad ? "<true/>" : "<false/>");
+  return text;
+}
+
+Status DarwinServiceManager::InstallService() {
+  const PlatformInfo& info = base_.GetPlatformInfo();
+  const ServiceConfig& config = GetServiceConfig();
+  if (Status s = checkExecutablePath(config.ExecPath); !s.ok()) {
+    return Wrap("可执行文件路径验证失败", s.error());
+  }
+  if (Status s = utils::MakeDirAll(DirName(launch_agent_path_), 0755); !s.ok()) {
+    return Wrap("创建LaunchAgent目录失败", s.error());
+  }
+  if (Status s = ensureLogDirectory(config.LogFile); !s.ok()) {
+    return Wrap("创建日志目录失败", s.error());
+  }
+  if (Status s = WriteServiceFile(launch_agent_path_, generatePlistContent()); !s.ok()) {
+    return Wrap("写入LaunchAgent文件失败", s.error());
+  }
+  if (CommandOutput load = launchctl({"load", launch_agent_path_}); !load.status.ok()) {
+    // An agent that launchd did not take is not installed: leave nothing behind.
+    (void)RemoveFileIfPresent(launch_agent_path_);
+    return Wrap("加载LaunchAgent失败", load.status.error());
+  }
+  std::string text = fmt::format(
+      "✅ macOS LaunchAgent服务安装成功\n"
+      "   服务文件: {}\n"
+      "   服务名称: {}\n"
+      "   日志文件: {}\n",
+      launch_agent_path_, name(), config.LogFile);
+  if (info.UserLevel) text += "   提示: 用户登录时自动启动，无需管理员权限\n";
+  utils::WriteStdout(text);
+  return Ok();
+}
+
+Status DarwinServiceManager::UninstallService() {
+  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
+  (void)StopService();
+  if (CommandOutput unload = launchctl({"unload", launch_agent_path_}); !unload.status.ok()) {
+    utils::Print("⚠️ 卸载LaunchAgent时出现警告: {}\n", unload.status.error().message());
+  }
+  if (Status s = RemoveFileIfPresent(launch_agent_path_); !s.ok()) {
+    return Wrap("删除LaunchAgent文件失败", s.error());
+  }
+  utils::Print("✅ macOS LaunchAgent服务卸载成功\n   已删除服务文件: {}\n", launch_agent_path_);
+  return Ok();
+}
+
+Status DarwinServiceManager::StartService() {
+  if (!IsServiceInstalled()) return Error("服务未安装，请先安装服务", ErrorKind::kNotFound);
+  if (IsServiceRunning()) {
+    utils::Print("⚠️ 服务已在运行中\n");
+    return Ok();
+  }
+  if (CommandOutput out = launchctl({"start", name()}); !out.status.ok()) {
+    return Wrap("启动服务失败", out.status.error());
+  }
+  utils::Print("✅ 服务启动成功\n");
+  return Ok();
+}
+
+Status DarwinServiceManager::StopService() {
+  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
+  if (!IsServiceRunning()) {
+    utils::Print("⚠️ 服务未在运行\n");
+    return Ok();
+  }
+  if (CommandOutput out = launchctl({"stop", name()}); !out.status.ok()) {
+    return Wrap("停止服务失败", out.status.error());
+  }
+  utils::Print("✅ 服务停止成功\n");
+  return Ok();
+}
+
+Status DarwinServiceManager::RestartService() {
+  TW_RETURN_IF_ERROR(StopService());
+  // launchd needs a moment to see the job stopped before it takes a start for it.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return StartService();
+}
+
+Status DarwinServiceManager::EnableAutostart() {
+  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
+  return updatePlistRunAtLoad(true);
+}
+
+Status DarwinServiceManager::DisableAutostart() {
+  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
+  return updatePlistRunAtLoad(false);
+}
+
+Status DarwinServiceManager::updatePlistRunAtLoad(bool enable) {
+  (void)StopService();
+  (void)launchctl({"unload", launch_agent_path_});
+  if (Status s = WriteServiceFile(launch_agent_path_, generatePlistContentWithRunAtLoad(enable));
+      !s.ok()) {
+    return Wrap("更新plist文件失败", s.error());
+  }
+  if (CommandOutput load = launchctl({"load", launch_agent_path_}); !load.status.ok()) {
+    return Wrap("重新加载LaunchAgent失败", load.status.error());
+  }
+  utils::WriteStdout(enable ? "✅ 已启用开机自启\n" : "✅ 已禁用开机自启\n");
+  return Ok();
+}
+
+bool DarwinServiceManager::IsServiceInstalled() { return PathExists(launch_agent_path_); }
+
+bool DarwinServiceManager::IsServiceRunning() {
+  CommandOutput out = launchctl({"list"});
+  return out.status.ok() && parseLaunchctlList(out.output, name()).running;
+}
+
+int DarwinServiceManager::getServicePID() {
+  CommandOutput out = launchctl({"list"});
+  return out.status.ok() ? parseLaunchctlList(out.output, name()).pid : 0;
+}
+
+bool DarwinServiceManager::IsAutostartEnabled() {
+  if (!IsServiceInstalled()) return false;
+  auto text = utils::ReadFile(launch_agent_path_);
+  if (!text.ok()) return false;
+  constexpr std::string_view kKey = "<key>RunAtLoad</key>";
+  size_t at = text->find(kKey);
+  if (at == std::string::npos) return false;
+  // Only the element right after the key counts: KeepAlive's value is "<true/>" as well.
+  std::string_view rest = utils::TrimSpace(std::string_view(*text).substr(at + kKey.size()));
+  return rest.starts_with("<true/>");
+}
+
+std::string DarwinServiceManager::getServiceUptime(int pid,
+                                                   std::chrono::system_clock::time_point now) {
+  CommandOutput out = runCommand("ps", {"-p", std::to_string(pid), "-o", "lstart="});
+  if (!out.status.ok()) return "";
+  std::string_view text = utils::TrimSpace(out.output);
+  if (text.empty()) return "";
+  auto started = ParsePsStartTime(text);
+  if (!started) return std::string(text);
+  return FormatUptime(now - *started);
+}
+
+ServiceStatus DarwinServiceManager::GetServiceStatus() {
+  return getServiceStatusAt(std::chrono::system_clock::now());
+}
+
+ServiceStatus DarwinServiceManager::getServiceStatusAt(std::chrono::system_clock::time_point now) {
+  const bool installed = IsServiceInstalled();
+  ServiceStatus status;
+  status.IsRunning = IsServiceRunning();
+  status.Autostart = IsAutostartEnabled();
+  status.Platform = "macOS";
+  status.ServiceName = name();
+  status.IsInstalled = installed;
+  status.LastModified = now;
+  if (installed) {
+    if (auto modified = ModificationTime(launch_agent_path_)) status.LastModified = *modified;
+  }
+  if (status.IsRunning) {
+    if (int pid = getServicePID(); pid > 0) {
+      status.Pid = pid;
+      status.Uptime = getServiceUptime(pid, now);
+    }
+  }
+  return status;
+}
+
+Result<std::vector<std::string>> DarwinServiceManager::GetServiceLogs(int lines) {
+  const std::string& log_file = GetServiceConfig().LogFile;
+  struct stat st;
+  if (::stat(log_file.c_str(), &st) != 0 && errno == ENOENT) {
+    return std::vector<std::string>{"日志文件不存在: " + log_file};
+  }
+  CommandOutput out = runCommand("tail", {"-n", std::to_string(lines), log_file});
+  if (!out.status.ok()) return Wrap("读取日志失败", out.status.error());
+  if (utils::IsBlank(out.output)) return std::vector<std::string>{"日志文件为空"};
+  return TrimmedLines(out.output);
+}
+
+Status DarwinServiceManager::FollowLogs() {
+  const std::string& log_file = GetServiceConfig().LogFile;
+  utils::Print("📋 实时跟踪服务日志 (按Ctrl+C退出):\n   日志文件: {}\n{}\n", log_file,
+               std::string(60, '-'));
+  return runLogFollower({"tail", "-f", log_file});
+}
+
+}  // namespace tarnwick::service

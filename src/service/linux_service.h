@@ -1,0 +1,81 @@
+// The systemd unit manager: installs the tool as a systemd service by writing a unit file, drives
+// it with systemctl and reads its log with journalctl.
+//
+// A unit is user-level (under the user's own systemd instance: the unit lies under
+// HOME/.config/systemd/user and every systemctl and journalctl command carries "--user") or
+// system-level (the unit lies in the system unit directory and the state-changing systemctl
+// commands run through sudo; queries never do). The level is chosen at construction from the
+// detected platform, as is the unit path.
+//
+// Thread safety: none; one caller at a time.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service/service_manager.h"
+
+namespace tarnwick::service {
+
+class LinuxServiceManager : public ServiceManager {
+ public:
+  // Runs the detector's Detect when it has no record yet. `unit_dir` is the directory of
+  // system-level units.
+  LinuxServiceManager(std::shared_ptr<PlatformDetector> detector, const std::string& unit_dir);
+
+  Status DisableAutostart() override;
+  Status EnableAutostart() override;
+  Status FollowLogs() override;
+  PlatformInfo& GetPlatformInfo() override { return base_.GetPlatformInfo(); }
+  ServiceConfig& GetServiceConfig() override { return base_.GetServiceConfig(); }
+  Result<std::vector<std::string>> GetServiceLogs(int lines) override;
+  ServiceStatus GetServiceStatus() override;
+  Status InstallService() override;
+  bool IsAutostartEnabled() override;
+  bool IsServiceInstalled() override;
+  bool IsServiceRunning() override;
+  Status RestartService() override;
+  Status StartService() override;
+  Status StopService() override;
+  Status UninstallService() override;
+  Status UpdateServiceConfig(std::shared_ptr<ServiceConfig> config) override {
+    return base_.UpdateServiceConfig(std::move(config));
+  }
+
+  const std::string& serviceFilePath() const { return service_file_path_; }
+  bool useSudo() const { return use_sudo_; }
+  bool systemdUser() const { return systemd_user_; }
+
+  // The unit file text (no final line break); User=/Group= from USER at the time of the call.
+  std::string generateSystemdServiceFile();
+  // The status line ("Active: ...") or "" when systemctl status fails or has none.
+  std::string getDetailedServiceStatus();
+  // The MainPID systemd reports; 0 when unknown.
+  int getServicePID();
+  // Time since the unit became active, as of `now`; "" when the activation time cannot be had.
+  std::string getServiceUptime(std::chrono::system_clock::time_point now);
+  // GetServiceStatus as of `now`.
+  ServiceStatus getServiceStatusAt(std::chrono::system_clock::time_point now);
+
+ private:
+  // "systemctl"/"journalctl" arguments with "--user" first for a user-level unit.
+  std::vector<std::string> withLevel(std::vector<std::string> args) const;
+  // A state-changing systemctl command: through sudo for a system-level unit.
+  CommandOutput changeState(const std::string& verb);
+  // A systemctl query: never through sudo.
+  CommandOutput query(std::vector<std::string> args);
+  const std::string& name() { return GetServiceConfig().ServiceName; }
+
+  BaseServiceManager base_;
+  std::string service_file_path_;
+  bool use_sudo_ = false;
+  bool systemd_user_ = false;
+};
+
+std::unique_ptr<LinuxServiceManager> NewLinuxServiceManager(
+    std::shared_ptr<PlatformDetector> detector,
+    const std::string& unit_dir = "/etc/systemd/system");
+
+}  // namespace tarnwick::service
