@@ -137,10 +137,11 @@ TEST_F(ConfigMenuTest, ClearingThePrefix) {
   ASSERT_TRUE(config::SaveConfig(cfg_).ok());
   // Blanks only: the clear question, answered on the next line.
   std::string out = Run("1\n   \ny\n\n4\n");
-  EXPECT_NE(out.find("新前缀: ⚠️ 确认要清除文件前缀，扫描根目录？ (y/n): \n✅ "
-                     "文件前缀已清除\n"
-                     "💡 将扫描存储桶根目录下的所有文件\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("新前缀: ⚠️ 确认要清除文件前缀，扫描根目录？ (y/n): \n✅ "
+               "文件前缀已清除\n"
+               "💡 将扫描存储桶根目录下的所有文件\n"),
+      std::string::npos)
       << out;
   EXPECT_EQ(cfg_.Prefix, "");
   EXPECT_EQ(Saved().Prefix, "");

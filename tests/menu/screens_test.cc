@@ -89,16 +89,17 @@ TEST(ScreensTest, ConfigMenuAndSummary) {
 
 TEST(ScreensTest, FullConfig) {
   config::Config c = sampleConfig();
-  EXPECT_EQ(fullConfigText(c),
-            "完整配置信息\n" + kRule +
-                "\n🔑 腾讯云访问凭证:\n   SecretId: AKID***yz12\n   SecretKey: SKEY***yz34\n"
-                "\n🪣 COS存储桶配置:\n   存储桶名称: photos-1250000000\n   所在区域: "
-                "ap-beijing\n"
-                "\n📁 文件过滤配置:\n   文件前缀: 未设置 (扫描根目录)\n"
-                "\n🌐 自定义域名配置:\n   自定义域名: 未配置 (使用默认COS域名)\n"
-                "\n🌐 Web 服务配置:\n   监听地址: 0.0.0.0:9090\n   浏览地址: http://127.0.0.1:9090\n"
-                "\n" +
-                kRule + "\n📁 配置文件位置: app_config/config.toml\n");
+  EXPECT_EQ(
+      fullConfigText(c),
+      "完整配置信息\n" + kRule +
+          "\n🔑 腾讯云访问凭证:\n   SecretId: AKID***yz12\n   SecretKey: SKEY***yz34\n"
+          "\n🪣 COS存储桶配置:\n   存储桶名称: photos-1250000000\n   所在区域: "
+          "ap-beijing\n"
+          "\n📁 文件过滤配置:\n   文件前缀: 未设置 (扫描根目录)\n"
+          "\n🌐 自定义域名配置:\n   自定义域名: 未配置 (使用默认COS域名)\n"
+          "\n🌐 Web 服务配置:\n   监听地址: 0.0.0.0:9090\n   浏览地址: http://127.0.0.1:9090\n"
+          "\n" +
+          kRule + "\n📁 配置文件位置: app_config/config.toml\n");
   c.SecretKey = "";
   c.Prefix = "a/b/";
   c.CustomDomain = "http://x.example.com/";
