@@ -136,7 +136,8 @@ void PlatformDetector::detectServiceManager() {
       info_->ServiceMgrPath = "/bin/systemctl";
       if (auto out = commandOutput({"systemctl", "--version"})) {
         // commandOutput trimmed the text; the first line's second field is systemd's version.
-        auto fields = Fields(SplitString(*out, '\n')[0]);
+        const std::string first_line = SplitString(*out, '\n')[0];
+        auto fields = Fields(first_line);
         if (fields.size() >= 2) info_->Version += fmt::format(" (systemd {})", fields[1]);
       }
     } else if (onPath("service")) {
