@@ -178,7 +178,8 @@ TEST(FormatServiceStatusTest, Lines) {
   } cases[] = {
       {"installed only", installed_only,
        "📊 当前服务状态\n" + rule +
-           "\n   服务状态: ✅ 已安装\n   运行状态: ⏹️ 已停止\n   开机自启: ❌ "
+           "\n   服务状态: ✅ 已安装\n   运行状态: ⏹️ 已停止\n   开机自启: "
+           "❌ "
            "未启用\n" +
            rule + "\n"},
       {"everything", full,
@@ -189,7 +190,8 @@ TEST(FormatServiceStatusTest, Lines) {
            rule + "\n"},
       {"not installed", nothing,
        "📊 当前服务状态\n" + rule +
-           "\n   服务状态: ❌ 未安装\n   运行状态: ⏹️ 已停止\n   开机自启: ❌ "
+           "\n   服务状态: ❌ 未安装\n   运行状态: ⏹️ 已停止\n   开机自启: "
+           "❌ "
            "未启用\n"
            "   最后更新: 2025-12-31 23:59:59\n" +
            rule + "\n"},
