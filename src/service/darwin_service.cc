@@ -19,6 +19,33 @@
 
 namespace tarnwick::service {
 
+namespace {
+
+// Text content for the property list: "&", "<" and ">" as entities, so that a path holding one
+// still gives a file launchd can read; every other character stays as it is.
+std::string xmlText(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 LaunchctlJob parseLaunchctlList(std::string_view output, std::string_view name) {
   LaunchctlJob job;
   bool decided = false;
@@ -68,9 +95,9 @@ std::string DarwinServiceManager::generatePlistContentWithRunAtLoad(bool runAtLo
       "    <key>ProgramArguments</key>\n"
       "    <array>\n"
       "        <string>{}</string>\n",
-      config.ServiceName, config.ExecPath);
+      xmlText(config.ServiceName), xmlText(config.ExecPath));
   for (const std::string& arg : config.Args)
-    text += fmt::format("        <string>{}</string>\n", arg);
+    text += fmt::format("        <string>{}</string>\n", xmlText(arg));
   text += fmt::format(
       "    </array>\n"
       "    <key>WorkingDirectory</key>\n"
@@ -89,7 +116,8 @@ std::string DarwinServiceManager::generatePlistContentWithRunAtLoad(bool runAtLo
       "    <integer>60</integer>\n"
       "</dict>\n"
       "</plist>",
-      config.WorkingDir, config.LogFile, config.ErrorFile, runAtLoad ? "<true/>" : "<false/>");
+      xmlText(config.WorkingDir), xmlText(config.LogFile), xmlText(config.ErrorFile),
+      runAtLoad ? "<true/>" : "<false/>");
   return text;
 }
 

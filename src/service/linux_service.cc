@@ -1,6 +1,7 @@
 #include "service/linux_service.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cstdlib>
 

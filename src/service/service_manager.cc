@@ -1,6 +1,7 @@
 #include "service/service_manager.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 #include <time.h>
 

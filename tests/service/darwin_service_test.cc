@@ -108,7 +108,7 @@ TEST(DarwinServiceTest, PlistlibReadsTheAgentFile) {
   auto m = makeManager(box);
   auto config = std::make_shared<ServiceConfig>(m->GetServiceConfig());
   config->ExecPath = "/Applications/Tarn wick/tarnwick";
-  config->Args = {"--run", "--extra"};
+  config->Args = {"--run", "--name=<a&b>"};
   ASSERT_TRUE(m->UpdateServiceConfig(config).ok());
   for (bool run_at_load : {true, false}) {
     const std::string file = (box.root.path() / "agent.plist").string();
@@ -127,7 +127,7 @@ TEST(DarwinServiceTest, PlistlibReadsTheAgentFile) {
     EXPECT_EQ(result.out,
               std::string("{\"KeepAlive\": true, \"Label\": \"com.company.tarnwick\", "
                           "\"ProgramArguments\": [\"/Applications/Tarn wick/tarnwick\", \"--run\", "
-                          "\"--extra\"], \"RunAtLoad\": ") +
+                          "\"--name=<a&b>\"], \"RunAtLoad\": ") +
                   (run_at_load ? "true" : "false") + ", \"StandardErrorPath\": \"" + cwd +
                   "/logs/tarnwick-error.log\", \"StandardOutPath\": \"" + cwd +
                   "/logs/tarnwick.log\", \"StartInterval\": 3600, \"ThrottleInterval\": 60, "
@@ -353,13 +353,15 @@ TEST(DarwinServiceTest, Failures) {
     SetFakeState(box.stand_in_dir, "fail-unload");
     testing::FdCapture out(STDOUT_FILENO);
     ASSERT_TRUE(m->UninstallService().ok());
-    EXPECT_EQ(out.Release(),
-              "⚠️ 服务未在运行\n⚠️ 卸载LaunchAgent时出现警告: 命令执行失败: launchctl "
-              "unload " +
-                  m->launchAgentPath() +
-                  ": exit status 1\n✅ macOS LaunchAgent服务卸载成功\n"
-                  "   已删除服务文件: " +
-                  m->launchAgentPath() + "\n");
+    EXPECT_EQ(
+        out.Release(),
+        "⚠️ 服务未在运行\n⚠️ 卸载LaunchAgent时出现警告: 命令执行失败: "
+        "launchctl "
+        "unload " +
+            m->launchAgentPath() +
+            ": exit status 1\n✅ macOS LaunchAgent服务卸载成功\n"
+            "   已删除服务文件: " +
+            m->launchAgentPath() + "\n");
     EXPECT_FALSE(std::filesystem::exists(m->launchAgentPath()));
   }
   // Start failure, reload failure on an autostart switch, and operations without the file.

@@ -148,7 +148,8 @@ TEST(LinuxServiceTest, WholeLife) {
         {"disable", [&] { return m->DisableAutostart(); }, "✅ 已禁用开机自启\n",
          systemctl(user, true, "disable " + n)},
         {"uninstall", [&] { return m->UninstallService(); },
-         "⚠️ 服务未在运行\n✅ 已禁用开机自启\n✅ Linux systemd服务卸载成功\n "
+         "⚠️ 服务未在运行\n✅ 已禁用开机自启\n✅ Linux "
+         "systemd服务卸载成功\n "
          " "
          " "
          "已删除服务文件: " +

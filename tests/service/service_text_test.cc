@@ -13,6 +13,21 @@ namespace {
 
 using namespace std::chrono;
 
+// Runs the enclosing scope in the time zone `tz`; the zone of before is back afterwards.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    env_.Set("TZ", tz);
+    ::tzset();
+  }
+
+ private:
+  struct TzsetOnExit {
+    ~TzsetOnExit() { ::tzset(); }
+  } retz_;  // destroyed after env_ has put TZ back
+  ScopedEnv env_;
+};
+
 TEST(UptimeTest, Texts) {
   const struct {
     system_clock::duration elapsed;
@@ -36,9 +51,7 @@ TEST(UptimeTest, Texts) {
 
 // Times as seconds since the epoch; local ones are checked in a zone with summer time.
 TEST(StartTimeTest, SystemdTimestamps) {
-  ScopedEnv env;
-  env.Set("TZ", "Europe/Berlin");
-  ::tzset();
+  ScopedTimeZone zone("Europe/Berlin");
   const struct {
     const char* text;
     long long want;  // -1: unreadable
@@ -63,14 +76,10 @@ TEST(StartTimeTest, SystemdTimestamps) {
     auto got = ParseSystemdTimestamp(c.text);
     EXPECT_EQ(got ? system_clock::to_time_t(*got) : -1, c.want) << c.text;
   }
-  env.Set("TZ", std::nullopt);
-  ::tzset();
 }
 
 TEST(StartTimeTest, PsStartTimes) {
-  ScopedEnv env;
-  env.Set("TZ", "Asia/Shanghai");
-  ::tzset();
+  ScopedTimeZone zone("Asia/Shanghai");
   const struct {
     const char* text;
     long long want;  // -1: unreadable
@@ -92,8 +101,6 @@ TEST(StartTimeTest, PsStartTimes) {
     auto got = ParsePsStartTime(c.text);
     EXPECT_EQ(got ? system_clock::to_time_t(*got) : -1, c.want) << c.text;
   }
-  env.Set("TZ", std::nullopt);
-  ::tzset();
 }
 
 TEST(PathJoinTest, JoinCleanAndDir) {
