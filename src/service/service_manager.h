@@ -85,8 +85,10 @@ class BaseServiceManager {
 
   PlatformInfo& GetPlatformInfo() { return detector_->GetPlatformInfo(); }
   ServiceConfig& GetServiceConfig() { return *config_; }
+  // Later operations use `config`; paths computed at construction stay. A null config is
+  // ignored, so the manager always has one.
   Status UpdateServiceConfig(std::shared_ptr<ServiceConfig> config) {
-    config_ = std::move(config);
+    if (config) config_ = std::move(config);
     return Ok();
   }
   PlatformDetector& detector() { return *detector_; }
@@ -104,8 +106,8 @@ struct ManagerOptions {
 };
 
 // Detects the platform and makes its manager: the systemd manager on Linux with systemd or
-// SysVinit, the launchd manager on macOS. Fails with "当前平台 %s 不受支持" (and the other texts of
-// the factory) where neither fits.
+// SysVinit (system-level units in options.system_unit_dir), the launchd manager on macOS. Fails
+// with "当前平台 %s 不受支持" (and the other texts of the factory) where neither fits.
 Result<std::unique_ptr<ServiceManager>> CreateServiceManager(const ManagerOptions& options = {});
 
 // The defaults: "com.company.tarnwick", the running executable with "--run", the current
@@ -114,8 +116,10 @@ std::shared_ptr<ServiceConfig> createDefaultServiceConfig(PlatformDetector& dete
 
 // Creates the directory of `logPath` with missing parents (0755).
 Status ensureLogDirectory(const std::string& logPath);
-// "可执行文件路径为空", "可执行文件不存在: %s", "无法访问可执行文件: %v", "无法获取当前工作目录:
-// %v".
+// Passes when something exists at `path` (relative paths are taken under the current
+// directory); neither its kind nor its permissions are examined. Fails with "可执行文件路径为空",
+// "可执行文件不存在: PATH" (kind kNotFound), "无法访问可执行文件: CAUSE" or
+// "无法获取当前工作目录: CAUSE".
 Status checkExecutablePath(const std::string& path);
 
 // A finished command: everything it printed on standard output and standard error, in the order
