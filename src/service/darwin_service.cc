@@ -8,12 +8,12 @@
 
 #include "service/command_text.h"
 #include "service/log_follower.h"
-#include "service/path_join.h"
 #include "service/service_file.h"
 #include "service/start_time.h"
 #include "service/uptime.h"
 #include "utils/console.h"
 #include "utils/file_util.h"
+#include "utils/path.h"
 #include "utils/self.h"
 #include "utils/trim.h"
 
@@ -73,8 +73,8 @@ DarwinServiceManager::DarwinServiceManager(std::shared_ptr<PlatformDetector> det
     : base_(std::move(detector), nullptr) {
   auto home = utils::HomeDirectory();
   (void)base_.UpdateServiceConfig(createDefaultServiceConfig(base_.detector()));
-  launch_agent_path_ =
-      JoinPath({home.ok() ? *home : std::string(), "Library", "LaunchAgents", name() + ".plist"});
+  launch_agent_path_ = utils::JoinPath(
+      {home.ok() ? *home : std::string(), "Library", "LaunchAgents", name() + ".plist"});
 }
 
 std::unique_ptr<DarwinServiceManager> NewDarwinServiceManager(
@@ -127,7 +127,7 @@ Status DarwinServiceManager::InstallService() {
   if (Status s = checkExecutablePath(config.ExecPath); !s.ok()) {
     return Wrap("可执行文件路径验证失败", s.error());
   }
-  if (Status s = utils::MakeDirAll(DirName(launch_agent_path_), 0755); !s.ok()) {
+  if (Status s = utils::MakeDirAll(utils::DirName(launch_agent_path_), 0755); !s.ok()) {
     return Wrap("创建LaunchAgent目录失败", s.error());
   }
   if (Status s = ensureLogDirectory(config.LogFile); !s.ok()) {

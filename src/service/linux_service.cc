@@ -7,12 +7,12 @@
 
 #include "service/command_text.h"
 #include "service/log_follower.h"
-#include "service/path_join.h"
 #include "service/service_file.h"
 #include "service/start_time.h"
 #include "service/uptime.h"
 #include "utils/console.h"
 #include "utils/file_util.h"
+#include "utils/path.h"
 #include "utils/self.h"
 #include "utils/trim.h"
 
@@ -39,8 +39,8 @@ LinuxServiceManager::LinuxServiceManager(std::shared_ptr<PlatformDetector> detec
   const std::string file_name = name() + ".service";
   if (info.ServiceMgr == "systemd" && info.UserLevel) {
     auto home = utils::HomeDirectory();
-    service_file_path_ =
-        JoinPath({home.ok() ? *home : std::string(), ".config", "systemd", "user", file_name});
+    service_file_path_ = utils::JoinPath(
+        {home.ok() ? *home : std::string(), ".config", "systemd", "user", file_name});
     systemd_user_ = true;
     use_sudo_ = false;
   } else {
@@ -109,7 +109,7 @@ Status LinuxServiceManager::InstallService() {
   if (Status s = checkExecutablePath(config.ExecPath); !s.ok()) {
     return Wrap("可执行文件路径验证失败", s.error());
   }
-  if (Status s = utils::MakeDirAll(DirName(service_file_path_), 0755); !s.ok()) {
+  if (Status s = utils::MakeDirAll(utils::DirName(service_file_path_), 0755); !s.ok()) {
     return Wrap("创建服务目录失败", s.error());
   }
   if (Status s = ensureLogDirectory(config.LogFile); !s.ok()) {

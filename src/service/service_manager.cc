@@ -10,8 +10,8 @@
 #include "service/darwin_service.h"
 #include "service/default_config.h"
 #include "service/linux_service.h"
-#include "service/path_join.h"
 #include "utils/file_util.h"
+#include "utils/path.h"
 #include "utils/process.h"
 #include "utils/self.h"
 
@@ -52,14 +52,15 @@ ServiceConfig defaultServiceConfigFrom(const PlatformInfo& info, const ProcessFa
   std::string exec_path = facts.executable_path;
   if (!exec_path.empty() && exec_path.front() != '/' && !facts.start_directory.empty()) {
     if (exec_path.size() > 2 && exec_path.starts_with("./")) exec_path.erase(0, 2);
-    exec_path = JoinPath({facts.start_directory, exec_path});
+    exec_path = utils::JoinPath({facts.start_directory, exec_path});
   }
   if (exec_path.empty()) {
-    exec_path = facts.current_directory.ok() ? JoinPath({*facts.current_directory, "tarnwick"})
-                                             : "./tarnwick";
+    exec_path = facts.current_directory.ok()
+                    ? utils::JoinPath({*facts.current_directory, "tarnwick"})
+                    : "./tarnwick";
   }
   if (exec_path.front() != '/' && facts.current_directory.ok()) {
-    exec_path = JoinPath({*facts.current_directory, exec_path});
+    exec_path = utils::JoinPath({*facts.current_directory, exec_path});
   }
   const std::string working_dir =
       facts.current_directory.ok() ? *facts.current_directory : std::string("/tmp");
@@ -72,8 +73,8 @@ ServiceConfig defaultServiceConfigFrom(const PlatformInfo& info, const ProcessFa
   config.ExecPath = exec_path;
   config.Args = {"--run"};
   config.WorkingDir = working_dir;
-  config.LogFile = JoinPath({working_dir, "logs", "tarnwick.log"});
-  config.ErrorFile = JoinPath({working_dir, "logs", "tarnwick-error.log"});
+  config.LogFile = utils::JoinPath({working_dir, "logs", "tarnwick.log"});
+  config.ErrorFile = utils::JoinPath({working_dir, "logs", "tarnwick-error.log"});
   config.UserLevel = info.UserLevel;
   config.Autostart = true;
   config.RestartPolicy = "always";
@@ -88,7 +89,7 @@ std::shared_ptr<ServiceConfig> createDefaultServiceConfig(PlatformDetector& dete
 }
 
 Status ensureLogDirectory(const std::string& logPath) {
-  return utils::MakeDirAll(DirName(logPath), 0755);
+  return utils::MakeDirAll(utils::DirName(logPath), 0755);
 }
 
 Status checkExecutablePath(const std::string& path) {
@@ -97,7 +98,7 @@ Status checkExecutablePath(const std::string& path) {
   if (checked.front() != '/') {
     auto cwd = utils::CurrentDirectory();
     if (!cwd.ok()) return Wrap("无法获取当前工作目录", cwd.error());
-    checked = JoinPath({*cwd, checked});
+    checked = utils::JoinPath({*cwd, checked});
   }
   struct stat st;
   if (::stat(checked.c_str(), &st) != 0) {

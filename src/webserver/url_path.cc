@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "utils/path.h"
 #include "utils/percent_encoding.h"
 
 namespace tarnwick::webserver {
@@ -15,39 +16,6 @@ constexpr utils::KeptBytes kKeptInPath("-._~/$&+,:;=@");
 
 std::string EscapePath(std::string_view path) { return utils::PercentEncode(path, kKeptInPath); }
 
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
-  std::vector<std::string_view> parts;
-  size_t dotdots = 0;  // leading ".." kept in an unrooted path
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (parts.size() > dotdots) {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-        ++dotdots;
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  if (rooted) out.push_back('/');
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out.push_back('/');
-    out.append(parts[k]);
-  }
-  if (out.empty()) return ".";
-  return out;
-}
-
 std::string CanonicalPath(std::string_view path) {
   if (path.empty()) return "/";
   std::string rooted;
@@ -56,7 +24,7 @@ std::string CanonicalPath(std::string_view path) {
     rooted.append(path);
     path = rooted;
   }
-  std::string cleaned = CleanPath(path);
+  std::string cleaned = utils::CleanPath(path);
   if (path.back() == '/' && cleaned != "/") cleaned.push_back('/');
   return cleaned;
 }

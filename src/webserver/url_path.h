@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/path.h"
 #include "utils/percent_encoding.h"
 
 namespace tarnwick::webserver {
@@ -17,10 +18,9 @@ using utils::PercentDecode;
 // "$&+,:;=@" stay, every other byte (blanks, controls, "%", "?", "#", "\", non-ASCII) becomes %XX.
 std::string EscapePath(std::string_view path);
 
-// Lexical path cleaning: collapses repeated slashes, drops "." segments, resolves ".." against the
-// preceding segment (never above the root of a rooted path), drops the trailing slash.
-// "" becomes ".", a rooted path that reduces to nothing becomes "/".
-std::string CleanPath(std::string_view path);
+// Lexical path cleaning (see utils/path.h): "" becomes ".", a rooted path that reduces to nothing
+// becomes "/", the trailing slash is dropped.
+using utils::CleanPath;
 
 // The canonical form of a request path: rooted ("/" added when missing, "" -> "/"), cleaned, and
 // ending in "/" when `path` did (except the root, which is just "/").

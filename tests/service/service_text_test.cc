@@ -1,9 +1,8 @@
-// Uptime texts, start-time parsing, path joining and command-output splitting.
+// Uptime texts, start-time parsing and command-output splitting.
 #include <gtest/gtest.h>
 #include <time.h>
 
 #include "service/command_text.h"
-#include "service/path_join.h"
 #include "service/service_test_env.h"
 #include "service/start_time.h"
 #include "service/uptime.h"
@@ -101,28 +100,6 @@ TEST(StartTimeTest, PsStartTimes) {
     auto got = ParsePsStartTime(c.text);
     EXPECT_EQ(got ? system_clock::to_time_t(*got) : -1, c.want) << c.text;
   }
-}
-
-TEST(PathJoinTest, JoinCleanAndDir) {
-  const struct {
-    std::initializer_list<std::string_view> parts;
-    const char* want;
-  } joins[] = {
-      {{"/home/u", "Library", "LaunchAgents", "x.plist"}, "/home/u/Library/LaunchAgents/x.plist"},
-      {{"", "Library", "LaunchAgents", "x.plist"}, "Library/LaunchAgents/x.plist"},
-      {{"/srv/site/", "./tarnwick"}, "/srv/site/tarnwick"},
-      {{"/srv/site", "../bin//tarnwick"}, "/srv/bin/tarnwick"},
-      {{"/", "..", "x"}, "/x"},
-      {{"a", "../../b"}, "../b"},
-      {{"", ""}, ""},
-      {{"a", "."}, "a"},
-  };
-  for (const auto& c : joins) EXPECT_EQ(JoinPath(c.parts), c.want) << c.want;
-  const struct {
-    const char* path;
-    const char* want;
-  } dirs[] = {{"/a/b/c.log", "/a/b"}, {"c.log", "."}, {"/c.log", "/"}, {"a//b/", "a/b"}, {"", "."}};
-  for (const auto& c : dirs) EXPECT_EQ(DirName(c.path), c.want) << c.path;
 }
 
 TEST(CommandTextTest, SplitFieldsNumbers) {

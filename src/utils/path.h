@@ -1,6 +1,6 @@
-// Lexical path handling for the service files: joining elements with "/" and cleaning the result
-// (empty and "." elements dropped, ".." resolved against the element before it). Nothing here
-// touches the file system.
+// Lexical path handling: joining elements with "/" and cleaning the result (repeated slashes
+// collapsed, empty and "." elements dropped, ".." resolved against the element before it, never
+// above the root of a rooted path). Nothing here touches the file system.
 //
 // Thread safety: pure functions.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::service {
+namespace tarnwick::utils {
 
 // The shortest lexically equivalent path: "a//b/./c/.." -> "a/b", "/../x" -> "/x", "" -> ".".
 std::string CleanPath(std::string_view path);
@@ -20,4 +20,4 @@ std::string JoinPath(std::initializer_list<std::string_view> elements);
 // Everything but the last element, cleaned: "/a/b/c.log" -> "/a/b", "c.log" -> ".".
 std::string DirName(std::string_view path);
 
-}  // namespace tarnwick::service
+}  // namespace tarnwick::utils

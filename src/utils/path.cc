@@ -1,8 +1,8 @@
-#include "service/path_join.h"
+#include "utils/path.h"
 
 #include <vector>
 
-namespace tarnwick::service {
+namespace tarnwick::utils {
 
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return ".";
@@ -54,4 +54,4 @@ std::string DirName(std::string_view path) {
                                                    : path.substr(0, slash + 1));
 }
 
-}  // namespace tarnwick::service
+}  // namespace tarnwick::utils
