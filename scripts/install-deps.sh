@@ -9,11 +9,15 @@ packages=(
   # libraries
   libboost1.81-dev libcurl4-openssl-dev libssl-dev libpugixml-dev libtomlplusplus-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # compressed pages: brotli encoder and decoder, libdeflate for gzip
+  libbrotli-dev libdeflate-dev
   # run time: TLS roots for the real service, zone data for local times
   ca-certificates tzdata
   # tests: the browser test, process tools used by the stand-ins, the panel in a real terminal,
   # and real parsers of the unit file (systemd-analyze) and the launchd agent file (python3 plistlib)
   chromium procps tmux systemd python3
+  # the decoders that check the compressed pages: Python's brotli module, curl --compressed
+  python3-brotli curl
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk nginx-light)

@@ -89,8 +89,16 @@ asio::awaitable<bool> writeReply(tcp::socket& socket, const Reply& reply, unsign
     res.set("X-Content-Type-Options", "nosniff");
   }
   if (!reply.location.empty()) res.set(http::field::location, reply.location);
+  if (!reply.content_encoding.empty()) {
+    res.set(http::field::content_encoding, reply.content_encoding);
+  }
+  if (!reply.etag.empty()) res.set(http::field::etag, reply.etag);
+  if (!reply.last_modified.empty()) res.set(http::field::last_modified, reply.last_modified);
+  if (!reply.cache_control.empty()) res.set(http::field::cache_control, reply.cache_control);
+  if (!reply.vary.empty()) res.set(http::field::vary, reply.vary);
   res.keep_alive(keepAlive);
-  res.content_length(SharedBytesBody::size(reply.body));
+  // A 304 has no body, and a Content-Length on it would describe the page it stands for.
+  if (reply.status != 304) res.content_length(SharedBytesBody::size(reply.body));
   if (!headOnly) res.body() = reply.body;  // a HEAD answer announces the length, sends no body
   auto [ec, n] = co_await http::async_write(socket, res, kTuple);
   co_return !ec;
@@ -198,9 +206,25 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket) {
       case Route::Kind::kReply:
         reply = std::move(route.reply);
         break;
-      case Route::Kind::kDirectory:
-        reply = server.handleDirectory(route);
+      case Route::Kind::kDirectory: {
+        DirectoryRequest directory;
+        directory.accept_encoding = std::string(req[http::field::accept_encoding]);
+        directory.accept = std::string(req[http::field::accept]);
+        // Repeated If-None-Match headers form one list.
+        auto [first, last] = req.equal_range(http::field::if_none_match);
+        for (auto it = first; it != last; ++it) {
+          std::string& list = directory.preconditions.if_none_match;
+          if (directory.preconditions.has_if_none_match) list += ", ";
+          directory.preconditions.has_if_none_match = true;
+          list += std::string(it->value());
+        }
+        if (auto it = req.find(http::field::if_modified_since); it != req.end()) {
+          directory.preconditions.has_if_modified_since = true;
+          directory.preconditions.if_modified_since = std::string(it->value());
+        }
+        reply = server.handleDirectory(route, directory);
         break;
+      }
       case Route::Kind::kRefresh: {
         // A named local, not a temporary: GCC 12 mishandles braced temporaries passed to
         // coroutines.

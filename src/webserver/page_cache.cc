@@ -44,8 +44,8 @@ void PageCache::clear(Shard& shard) {
   shard.bytes = 0;
 }
 
-std::shared_ptr<const std::string> PageCache::Get(
-    const std::shared_ptr<const core::IndexTree>& tree, const std::string& key) {
+PageCache::PagePtr PageCache::Get(const std::shared_ptr<const core::IndexTree>& tree,
+                                  const std::string& key) {
   if (!tree) return nullptr;
   Shard& shard = shardFor(key);
   std::lock_guard lock(shard.mu);
@@ -57,7 +57,7 @@ std::shared_ptr<const std::string> PageCache::Get(
 }
 
 void PageCache::Put(const std::shared_ptr<const core::IndexTree>& tree, const std::string& key,
-                    std::shared_ptr<const std::string> page) {
+                    PagePtr page) {
   if (!tree || !page) return;
   const size_t cost = key.size() + page->size();
   if (page->size() > max_page_bytes_ || cost > shard_capacity_) return;
@@ -83,6 +83,50 @@ void PageCache::Put(const std::shared_ptr<const core::IndexTree>& tree, const st
   shard.lru.push_front(Entry{key, std::move(page)});
   shard.index.emplace(shard.lru.front().key, shard.lru.begin());
   shard.bytes += cost;
+}
+
+PageCache::PagePtr PageCache::GetOrBuild(const std::shared_ptr<const core::IndexTree>& tree,
+                                         const std::string& key,
+                                         const std::function<PagePtr()>& build) {
+  if (PagePtr hit = Get(tree, key)) return hit;
+  if (!tree) return build();
+  Shard& shard = shardFor(key);
+  std::shared_ptr<Flight> flight;
+  std::promise<PagePtr> promise;
+  bool leader = false;
+  {
+    std::lock_guard lock(shard.mu);
+    if (sameTree(shard.tree, tree)) {  // another build may have finished since the miss
+      if (auto it = shard.index.find(key); it != shard.index.end()) return it->second->page;
+    }
+    auto it = shard.flights.find(key);
+    if (it != shard.flights.end() && sameTree(it->second->tree, tree)) {
+      flight = it->second;
+    } else {
+      flight = std::make_shared<Flight>(Flight{tree, promise.get_future().share()});
+      shard.flights[key] = flight;
+      leader = true;
+    }
+  }
+  if (!leader) return flight->result.get();  // rethrows the leader's exception
+
+  auto land = [&] {
+    std::lock_guard lock(shard.mu);
+    auto it = shard.flights.find(key);
+    if (it != shard.flights.end() && it->second == flight) shard.flights.erase(it);
+  };
+  PagePtr page;
+  try {
+    page = build();
+  } catch (...) {
+    land();
+    promise.set_exception(std::current_exception());
+    throw;
+  }
+  Put(tree, key, page);
+  land();
+  promise.set_value(page);
+  return page;
 }
 
 size_t PageCache::SizeBytes() const {

@@ -5,13 +5,18 @@
 // its bytes are served until the tree or those values change. Entries remember their tree by a
 // weak reference (owner identity, so a new tree at a recycled address is never confused with the
 // old one); a shard that sees a new tree drops its old pages. Least recently used pages go first
-// when a shard's byte budget is exceeded; pages larger than the per-page cap are not kept.
+// when a shard's byte budget is exceeded; pages larger than the per-page cap are not kept. An entry
+// holds the plain bytes with their compressed forms and entity tag, and is charged for all of them.
+// GetOrBuild renders a missing page once however many requests ask for it at the same time.
 //
-// Thread safety: Get and Put may be called from any thread. The cache is split into shards, each
-// with its own mutex held only for the map and list updates, never while rendering.
+// Thread safety: Get, Put and GetOrBuild may be called from any thread. The cache is split into
+// shards, each with its own mutex held only for the map and list updates, never while rendering;
+// requests for a page being built wait for that build (on a future), not for the shard.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -24,16 +29,33 @@
 
 namespace tarnwick::webserver {
 
+// One rendered answer: its plain bytes, the same bytes in each content coding, and its validator.
+struct CachedPage {
+  std::string plain;
+  std::string gzip;
+  std::string brotli;
+  std::string etag;
+
+  // Bytes charged to the cache.
+  size_t size() const { return plain.size() + gzip.size() + brotli.size() + etag.size(); }
+};
+
 class PageCache {
  public:
   // `capacityBytes` is the total budget over all shards; a page above `maxPageBytes` is not kept.
   PageCache(size_t capacityBytes, size_t maxPageBytes, size_t shards = 8);
 
+  using PagePtr = std::shared_ptr<const CachedPage>;
+
   // The cached page of `tree` under `key`, or null.
-  std::shared_ptr<const std::string> Get(const std::shared_ptr<const core::IndexTree>& tree,
-                                         const std::string& key);
+  PagePtr Get(const std::shared_ptr<const core::IndexTree>& tree, const std::string& key);
   void Put(const std::shared_ptr<const core::IndexTree>& tree, const std::string& key,
-           std::shared_ptr<const std::string> page);
+           PagePtr page);
+  // The cached page, or the result of `build` (then cached). Concurrent calls for the same tree
+  // and key share one call of `build`; an exception it throws reaches every one of them and
+  // nothing is cached.
+  PagePtr GetOrBuild(const std::shared_ptr<const core::IndexTree>& tree, const std::string& key,
+                     const std::function<PagePtr()>& build);
 
   // Bytes held (keys and pages) over all shards.
   size_t SizeBytes() const;
@@ -46,7 +68,11 @@ class PageCache {
  private:
   struct Entry {
     std::string key;
-    std::shared_ptr<const std::string> page;
+    PagePtr page;
+  };
+  struct Flight {  // a build in progress
+    std::weak_ptr<const core::IndexTree> tree;
+    std::shared_future<PagePtr> result;
   };
   struct Shard {
     mutable std::mutex mu;
@@ -54,6 +80,7 @@ class PageCache {
     std::list<Entry> lru;                       // most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> index;  // keys view lru
     size_t bytes = 0;
+    std::unordered_map<std::string, std::shared_ptr<Flight>> flights;
   };
 
   Shard& shardFor(const std::string& key);

@@ -151,6 +151,7 @@ Route RouteRequest(std::string_view method, std::string_view target) {
     }
   }
   route.cleaned_path = std::move(cleaned);
+  route.query = std::string(raw_query);
   return route;
 }
 

@@ -25,6 +25,12 @@ struct Reply {
   std::string content_type;                 // empty: no Content-Type header
   std::string location;                     // empty: no Location header
   std::shared_ptr<const std::string> body;  // may be null (empty body)
+  // Headers of directory answers (200 and 304); each empty one is left out.
+  std::string content_encoding;
+  std::string etag;
+  std::string last_modified;
+  std::string cache_control;
+  std::string vary;
 };
 
 // A plain-text error: `message` + "\n" with status `status`.
@@ -42,7 +48,7 @@ struct Route {
   Reply reply;
   std::string cleaned_path;           // decoded and cleaned, "/" for the root, no trailing "/"
   std::vector<std::string> segments;  // trimmed names, outermost first; none for the root
-  std::string query;                  // raw query string (without "?")
+  std::string query;                  // raw query string (without "?"), directory and refresh
 };
 
 // Routes one request. `target` is the request target as sent (origin form "/path?query", or an

@@ -21,9 +21,12 @@
 #include "utils/format.h"
 #include "utils/logger.h"
 #include "utils/trim.h"
+#include "webserver/compression.h"
 #include "webserver/connection.h"
 #include "webserver/form.h"
+#include "webserver/json_listing.h"
 #include "webserver/listen_address.h"
+#include "webserver/negotiation.h"
 #include "webserver/page.h"
 #include "webserver/url_path.h"
 
@@ -46,6 +49,16 @@ std::string systemMessage(const boost::system::error_code& ec) {
     message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
   }
   return message;
+}
+
+// The cached form of one rendered answer: plain bytes, both compressed forms and the tag.
+PageCache::PagePtr cachedAnswer(std::string plain) {
+  CachedPage page;
+  page.gzip = GzipCompress(plain);
+  page.brotli = BrotliCompress(plain);
+  page.etag = WeakETag(plain);
+  page.plain = std::move(plain);
+  return std::make_shared<const CachedPage>(std::move(page));
 }
 
 // Errors of accept() that pass: the server waits a moment and accepts again.
@@ -97,6 +110,8 @@ Server::Server(core::IndexEngine& engine, const config::Config& cfg)
   std::string_view address = utils::TrimSpace(cfg.WebServer.Address);
   address_ = address.empty() ? std::string(config::kDefaultAddress) : std::string(address);
   display_url_ = utils::FormatWebAddress(address_);
+  // The tree of the start-up refresh went into service just before the server was made.
+  clock_.Stamp(engine.CurrentTree(), std::chrono::system_clock::now());
 }
 
 Server::~Server() { Stop(); }
@@ -175,25 +190,55 @@ void Server::Stop() {
   refreshes_done_.wait(lock, [this] { return refreshes_.empty(); });
 }
 
-Reply Server::handleDirectory(const Route& route) {
+Reply Server::handleDirectory(const Route& route, const DirectoryRequest& request) {
   auto dir = engine_.GetDirectory(route.segments);
   if (!dir) return TextReply(404, "404 page not found");
-  const std::string key = PageCache::Key(route.cleaned_path, cfg_.Bucket, cfg_.Region,
-                                         cfg_.CustomDomain, cfg_.Endpoint);
-  std::shared_ptr<const std::string> page = cache_.Get(dir->tree, key);
-  if (!page) {
-    try {
-      page = std::make_shared<const std::string>(
-          RenderDirectoryPage(route.segments, route.cleaned_path, dir->node, cfg_));
-    } catch (const std::exception& e) {
-      return TextReply(500, fmt::format("渲染页面失败: {}", e.what()));
-    }
-    cache_.Put(dir->tree, key, page);
+  const bool json =
+      QueryValue(route.query, "format").value_or("") == "json" || PrefersJson(request.accept);
+  const auto lastModified = std::chrono::floor<std::chrono::seconds>(
+      clock_.TimeOf(dir->tree, std::chrono::system_clock::now()));
+  std::string key = PageCache::Key(route.cleaned_path, cfg_.Bucket, cfg_.Region, cfg_.CustomDomain,
+                                   cfg_.Endpoint);
+  if (json) {
+    // The listing also shows the prefix; a distinct suffix keeps it apart from the page.
+    key += PageCache::Key("json", cfg_.Prefix, {}, {}, {});
   }
+  PageCache::PagePtr page;
+  try {
+    page = cache_.GetOrBuild(dir->tree, key, [&] {
+      return cachedAnswer(
+          json ? RenderDirectoryJson(route.segments, dir->node, cfg_, Rfc3339Utc(lastModified))
+               : RenderDirectoryPage(route.segments, route.cleaned_path, dir->node, cfg_));
+    });
+  } catch (const std::exception& e) {
+    return TextReply(500, fmt::format("渲染页面失败: {}", e.what()));
+  }
+
   Reply reply;
+  reply.etag = page->etag;
+  reply.last_modified = HttpDate(lastModified);
+  reply.cache_control = "no-cache";
+  reply.vary = "Accept-Encoding, Accept";
+  if (NotModified(request.preconditions, page->etag, lastModified)) {
+    reply.status = 304;
+    return reply;
+  }
   reply.status = 200;
-  reply.content_type = kHtmlContentType;
-  reply.body = std::move(page);
+  reply.content_type = json ? kJsonContentType : kHtmlContentType;
+  const ContentCoding coding = ChooseCoding(request.accept_encoding);
+  reply.content_encoding = std::string(CodingToken(coding));
+  // Aliasing pointers: each form keeps the whole cached answer alive while it is written.
+  switch (coding) {
+    case ContentCoding::kBrotli:
+      reply.body = std::shared_ptr<const std::string>(page, &page->brotli);
+      break;
+    case ContentCoding::kGzip:
+      reply.body = std::shared_ptr<const std::string>(page, &page->gzip);
+      break;
+    case ContentCoding::kIdentity:
+      reply.body = std::shared_ptr<const std::string>(page, &page->plain);
+      break;
+  }
   return reply;
 }
 
@@ -220,6 +265,7 @@ void Server::handleRefresh(const RefreshRequest& request, const core::Context& c
   try {
     std::thread([this, ctx, target = std::move(target), done, finish, failure]() mutable {
       Status status = engine_.Refresh(ctx);
+      if (status.ok()) clock_.Stamp(engine_.CurrentTree(), std::chrono::system_clock::now());
       done(status.ok() ? RedirectReply(303, target, "POST") : failure(status.error().message()));
       // `done` may own I/O objects of the server; they must go before Stop can return.
       done = nullptr;

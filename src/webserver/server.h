@@ -1,8 +1,11 @@
 // The web index server: directory pages on every path and POST /refresh, over HTTP/1.1.
 //
 // Serving is asynchronous on a few I/O threads: each connection is a coroutine on its own strand,
-// so an idle or slow connection costs a socket, never a thread. Directory pages are rendered from
-// the engine's immutable tree and cached per tree (see PageCache). A refresh never runs on an I/O
+// so an idle or slow connection costs a socket, never a thread. Directory answers (the HTML page,
+// or the JSON listing on "?format=json" or an Accept that prefers JSON) are rendered from the
+// engine's immutable tree once per tree, compressed once into gzip and brotli, and cached with
+// their entity tag (see PageCache); each request picks its coding by Accept-Encoding and is
+// answered 304 when its validators still hold. A refresh never runs on an I/O
 // thread: it gets a thread of its own, under a 120-second deadline, and is cancelled when its
 // client disconnects; the answer is written once it finishes.
 //
@@ -25,7 +28,9 @@
 #include "core/engine.h"
 #include "utils/error.h"
 #include "webserver/page_cache.h"
+#include "webserver/revalidation.h"
 #include "webserver/routing.h"
+#include "webserver/tree_clock.h"
 
 namespace tarnwick::webserver {
 
@@ -36,6 +41,13 @@ struct RefreshRequest {
   std::string query;         // raw query string
   std::string content_type;  // the Content-Type header
   std::string body;
+};
+
+// What handleDirectory reads of a request besides its route.
+struct DirectoryRequest {
+  std::string accept_encoding;  // the Accept-Encoding header, empty when absent
+  std::string accept;           // the Accept header, empty when absent
+  Preconditions preconditions;
 };
 
 class Server {
@@ -55,8 +67,8 @@ class Server {
   const std::string& DisplayURL() const { return display_url_; }
   const std::string& Address() const { return address_; }
 
-  // The directory page (or 404) for a directory route.
-  Reply handleDirectory(const Route& route);
+  // The directory page or JSON listing (200 or 304), or 404, for a directory route.
+  Reply handleDirectory(const Route& route, const DirectoryRequest& request = {});
   // Starts a refresh on a thread of its own under `ctx` and calls `done` there with the answer:
   // 303 to the form's "path" target, or 500 "刷新索引失败: <cause>". `done` is not called when the
   // server is stopping.
@@ -71,6 +83,7 @@ class Server {
   std::string address_;
   std::string display_url_;
   PageCache cache_;
+  TreeClock clock_;
 
   std::mutex mu_;
   std::condition_variable refreshes_done_;

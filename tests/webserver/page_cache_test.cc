@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/indexer.h"
 
@@ -14,8 +18,10 @@ std::shared_ptr<const core::IndexTree> tree() {
   return core::BuildTree({{"a/b.txt", 1, "2024-01-01T00:00:00Z"}}, "");
 }
 
-std::shared_ptr<const std::string> page(size_t n, char c = 'x') {
-  return std::make_shared<const std::string>(n, c);
+PageCache::PagePtr page(size_t n, char c = 'x') {
+  CachedPage p;
+  p.plain.assign(n, c);
+  return std::make_shared<const CachedPage>(std::move(p));
 }
 
 TEST(PageCacheTest, ServesPagesOfTheSameTreeOnly) {
@@ -69,6 +75,53 @@ TEST(PageCacheTest, BoundedByBytesLeastRecentlyUsedFirst) {
   cache.Put(t, "a", page(10));
   EXPECT_EQ(cache.Get(t, "a")->size(), 10u);
   EXPECT_EQ(cache.SizeBytes(), 3u + 10u + 299u + 299u);
+}
+
+TEST(PageCacheTest, EntryIsChargedForEveryForm) {
+  PageCache cache(1 << 20, 1 << 20, 1);
+  auto t = tree();
+  CachedPage p;
+  p.plain.assign(100, 'p');
+  p.gzip.assign(20, 'g');
+  p.brotli.assign(10, 'b');
+  p.etag = "W/\"x\"";
+  cache.Put(t, "k", std::make_shared<const CachedPage>(std::move(p)));
+  EXPECT_EQ(cache.SizeBytes(), 1u + 100 + 20 + 10 + 5);
+}
+
+TEST(PageCacheTest, ConcurrentMissesBuildOnce) {
+  PageCache cache(1 << 20, 1 << 20, 2);
+  auto t = tree();
+  std::atomic<int> builds = 0;
+  std::atomic<bool> release = false;
+  auto build = [&] {
+    ++builds;
+    while (!release) std::this_thread::yield();  // holds the build until every thread asked
+    return page(50);
+  };
+  std::vector<std::thread> threads;
+  std::vector<PageCache::PagePtr> got(8);
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] { got[i] = cache.GetOrBuild(t, "k", build); });
+  }
+  // The first caller builds; the others find its flight or, once it landed, the cached page.
+  while (builds == 0) std::this_thread::yield();
+  release = true;
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(builds, 1);
+  for (const auto& p : got) EXPECT_EQ(p, got[0]);
+  EXPECT_EQ(cache.Get(t, "k"), got[0]);
+}
+
+TEST(PageCacheTest, FailedBuildReachesTheCallerAndCachesNothing) {
+  PageCache cache(1 << 20, 1 << 20, 1);
+  auto t = tree();
+  EXPECT_THROW(
+      cache.GetOrBuild(t, "k",
+                       []() -> PageCache::PagePtr { throw std::runtime_error("render failed"); }),
+      std::runtime_error);
+  EXPECT_EQ(cache.Get(t, "k"), nullptr);
+  EXPECT_EQ(cache.GetOrBuild(t, "k", [] { return page(5); })->size(), 5u);
 }
 
 TEST(PageCacheTest, KeyTellsEveryShownValueApart) {

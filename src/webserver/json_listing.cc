@@ -1,0 +1,83 @@
+#include "webserver/json_listing.h"
+
+#include <span>
+
+#include "utils/security.h"
+#include "webserver/html_escape.h"
+#include "webserver/json_writer.h"
+#include "webserver/page_data.h"
+
+namespace tarnwick::webserver {
+namespace {
+
+void appendField(std::string& out, std::string_view name, std::string_view value) {
+  AppendJsonString(out, name);
+  out.append(": ");
+  AppendJsonString(out, value);
+}
+
+}  // namespace
+
+std::string RenderDirectoryJson(const std::vector<std::string>& segments,
+                                const core::IndexNode& node, const config::Config& cfg,
+                                std::string_view refreshedAt) {
+  const std::span<const std::string> base(segments);
+  std::string path = "/";  // the decoded path of the directory, ending with "/"
+  for (const std::string& segment : segments) {
+    path.append(segment);
+    path.push_back('/');
+  }
+
+  std::string out;
+  out.reserve(512 + node.DirectoryCount() * 160 + node.FileCount() * 320);
+  out.push_back('{');
+  appendField(out, "path", path);
+  out.append(", ");
+  appendField(out, "bucket", cfg.Bucket);
+  out.append(", ");
+  appendField(out, "region", cfg.Region);
+  out.append(", ");
+  appendField(out, "prefix", cfg.Prefix);
+  out.append(", ");
+  appendField(out, "refreshed_at", refreshedAt);
+  out.append(", \"directories\": [");
+
+  std::string url;
+  appendPathURL(url, base);
+  const size_t baseURLLength = url.size();
+  std::string rowPath;
+  for (size_t i = 0; i < node.DirectoryCount(); ++i) {
+    std::string_view name = node.Directory(i).Name();
+    url.resize(baseURLLength);
+    utils::AppendEscapedPathSegment(url, name);
+    url.push_back('/');
+    rowPath.assign(path).append(name).push_back('/');
+    out.append(i == 0 ? "\n  {" : ",\n  {");
+    appendField(out, "name", name);
+    out.append(", ");
+    appendField(out, "path", rowPath);
+    out.append(", ");
+    appendField(out, "url", SafeURL(url));
+    out.push_back('}');
+  }
+  out.append(node.DirectoryCount() == 0 ? "], \"files\": [" : "\n], \"files\": [");
+
+  for (size_t i = 0; i < node.FileCount(); ++i) {
+    core::FileDetails file = node.File(i);
+    out.append(i == 0 ? "\n  {" : ",\n  {");
+    appendField(out, "name", node.FileName(i));
+    out.append(", ");
+    appendField(out, "key", file.Key);
+    out.append(", \"size\": ");
+    AppendJsonInteger(out, file.Size);
+    out.append(", ");
+    appendField(out, "last_modified", file.LastModified);
+    out.append(", ");
+    appendField(out, "url", SafeURL(fileURL(file, cfg)));
+    out.push_back('}');
+  }
+  out.append(node.FileCount() == 0 ? "]}\n" : "\n]}\n");
+  return out;
+}
+
+}  // namespace tarnwick::webserver
