@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, printing their figures.
-#   bench/run.sh [tree|refresh|web|all]   (default all)
+#   bench/run.sh [tree|refresh|compress|web|all]   (default all)
 # Network traffic stays on 127.0.0.1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +11,7 @@ bash scripts/install-deps.sh --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=ON -DBUILD_TESTING=OFF \
   >/dev/null
 cmake --build build-bench -j "${TARNWICK_JOBS:-2}" \
-  --target tarnwick cos_emulator tree_bench refresh_bench hold_connections
+  --target tarnwick cos_emulator tree_bench refresh_bench hold_connections compress_bench
 
 work=$(mktemp -d /tmp/tarnwick-bench.XXXXXX)
 pids=()
@@ -45,6 +45,11 @@ if [[ $what == refresh || $what == all ]]; then
   start_emulator cos_port --generate 1000000 --shape mixed
   build-bench/bench/refresh_bench "http://127.0.0.1:$cos_port" 2
   kill "${pids[-1]}"
+fi
+
+if [[ $what == compress || $what == all ]]; then
+  echo "== Compressed forms of the 20,000-file page, made once at render time"
+  build-bench/bench/compress_bench 20000
 fi
 
 if [[ $what == web || $what == all ]]; then

@@ -72,6 +72,13 @@ http {
 CONF
 nginx -c "$work/nginx/nginx.conf" -g 'daemon off;' &
 pids+=($!)
+# The same autoindex with gzip on at nginx's default level (1), for the compressed comparison.
+ngz_port=$(free_port)
+mkdir -p "$work/nginx-gzip"
+sed "s#listen 127.0.0.1:$ng_port;#listen 127.0.0.1:$ngz_port; gzip on; gzip_types text/html;#; s#$work/nginx/#$work/nginx-gzip/#g" \
+  "$work/nginx/nginx.conf" >"$work/nginx-gzip/nginx.conf"
+nginx -c "$work/nginx-gzip/nginx.conf" -g 'daemon off;' &
+pids+=($!)
 sleep 0.5
 
 # --- measuring -------------------------------------------------------------------------------
@@ -79,10 +86,13 @@ to_ms() {  # wrk latency text (850.00us, 1.23ms, 2.00s) -> milliseconds
   awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n += 0;
                          else if (v ~ /s$/) n *= 1000; printf "%.3f", n }'
 }
-# run_wrk URL SECONDS -> "rps p50_ms p99_ms"
+# run_wrk URL SECONDS [HEADER...] -> "rps p50_ms p99_ms"
 run_wrk() {
-  local out
-  out=$(wrk -t2 -c32 -d"${2:-8}"s --latency "$1")
+  local out url=$1 secs=${2:-8}
+  shift 2 || shift $#
+  local args=()
+  for h in "$@"; do args+=(-H "$h"); done
+  out=$(wrk -t2 -c32 -d"${secs}"s --latency "${args[@]}" "$url")
   if grep -q "Non-2xx" <<<"$out"; then
     echo "warning: $1 answered errors: $(grep Non-2xx <<<"$out")" >&2
   fi
@@ -119,6 +129,28 @@ for dir in a b; do
     'BEGIN { printf "(%s) ratio tarnwick/nginx: %.1fx\n", d, t / n }'
 done
 echo "(a) = 1,000 files + 50 sub-directories; (b) = 20,000 files"
+
+echo "== Compressed page (b), Accept-Encoding: gzip, deflate, br (what browsers send), wrk -t2 -c32 -d8s"
+ae='Accept-Encoding: gzip, deflate, br'
+bytes_of() { curl -s -o /dev/null -w '%{size_download}' -H "$2" "$1"; }
+plain_b=$(bytes_of "http://127.0.0.1:$tw_port/b/" "Accept-Encoding: identity")
+tw_b=$(bytes_of "http://127.0.0.1:$tw_port/b/" "$ae")
+ngz_b=$(bytes_of "http://127.0.0.1:$ngz_port/b/" "$ae")
+read -r tz_rps tz_p50 tz_p99 < <(run_wrk "http://127.0.0.1:$tw_port/b/" 8 "$ae")
+read -r nz_rps nz_p50 nz_p99 < <(run_wrk "http://127.0.0.1:$ngz_port/b/" 8 "$ae")
+printf '%-28s %12s %10s %10s %12s\n' "server" "requests/s" "p50 ms" "p99 ms" "bytes/answer"
+printf '%-28s %12s %10s %10s %12s\n' "tarnwick (br)" "$tz_rps" "$tz_p50" "$tz_p99" "$tw_b"
+printf '%-28s %12s %10s %10s %12s\n' "nginx autoindex, gzip on" "$nz_rps" "$nz_p50" "$nz_p99" "$ngz_b"
+awk -v t="$tz_rps" -v n="$nz_rps" -v b="$tw_b" -v p="$plain_b" \
+  'BEGIN { printf "ratio tarnwick/nginx: %.1fx; bytes per answer %.2f%% of the plain page (%d bytes)\n", t / n, b / p * 100, p }'
+
+echo "== Revalidation: 304 answers to If-None-Match, beside plain 200s, page (a)"
+etag=$(curl -s -o /dev/null -D - "http://127.0.0.1:$tw_port/a/" | tr -d '\r' | awk -F': ' 'tolower($1) == "etag" { print $2 }')
+code=$(curl -s -o /dev/null -w '%{http_code}' -H "If-None-Match: $etag" "http://127.0.0.1:$tw_port/a/")
+read -r r304_rps r304_p50 r304_p99 < <(run_wrk "http://127.0.0.1:$tw_port/a/" 8 "If-None-Match: $etag")
+read -r r200_rps r200_p50 r200_p99 < <(run_wrk "http://127.0.0.1:$tw_port/a/" 8)
+echo "status with If-None-Match: $code"
+printf '304: %s req/s (p99 %s ms)   plain 200: %s req/s (p99 %s ms)\n' "$r304_rps" "$r304_p99" "$r200_rps" "$r200_p99"
 
 echo "== Idle connections: run (a) with 2,000 idle and 2,000 half-request connections held open"
 build-bench/bench/hold_connections 127.0.0.1 "$tw_port" 2000 idle >"$work/idle.out" &

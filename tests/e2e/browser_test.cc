@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "support/cos_emulator.h"
-#include "support/tarnwick_server.h"
-#include "webserver/page_test_util.h"
 #include "support/process.h"
+#include "support/tarnwick_server.h"
 #include "support/temp_dir.h"
 #include "webserver/page_data.h"
+#include "webserver/page_test_util.h"
 
 namespace tarnwick::webserver {
 namespace {
@@ -79,9 +79,9 @@ TEST(DirectoryPageBrowserTest, ChromiumShowsNamesAsTextAndLinksAsBuilt) {
   tarnwick::testing::ProcessOptions options;
   options.env["HOME"] = temp.str();
   auto result = tarnwick::testing::RunProgram(
-      {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-       "--no-first-run", "--disable-background-networking", "--disable-component-update",
-       "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile, "--dump-dom",
+      {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+       "--disable-dev-shm-usage", "--user-data-dir=" + profile, "--dump-dom",
        server.URL("/" + markupURL + "/" + reportURL + "/")},
       options, std::chrono::seconds(60));
   ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -133,6 +133,62 @@ TEST(DirectoryPageBrowserTest, ChromiumShowsNamesAsTextAndLinksAsBuilt) {
       {"文档.pdf", "文件", "1.0 MB", "not a time"},
   };
   EXPECT_EQ(RowTexts(dom), wantRows);
+}
+
+// Chromium, which sends "Accept-Encoding: gzip, deflate, br", builds the same document from the
+// compressed page as from the plain bytes; a second load from the same profile revalidates.
+TEST(DirectoryPageBrowserTest, CompressedPageBuildsThePlainDomAndRevalidates) {
+  if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  tarnwick::testing::CosEmulator emulator({
+      {"d/<img src=x onerror=alert(1)>.txt", 3},
+      {"d/\"q\" & 'a'.txt", 2048, "not a time"},
+      {"d/报告 2023.pdf", 1048576},
+      {"d/子目录 <b>/x", 1},
+  });
+  tarnwick::testing::TarnwickServer server(emulator);
+  ASSERT_TRUE(server.WaitReady()) << server.Output();
+
+  tarnwick::testing::TempDir temp;
+  const std::string plainFile = (temp.path() / "plain.html").string();
+  temp.WriteFile("plain.html", server.Get("/d/").body);
+  const std::string profile = (temp.path() / "profile").string();
+  tarnwick::testing::ProcessOptions options;
+  options.env["HOME"] = temp.str();
+  auto dump = [&](const std::string& url, const std::string& netLog) {
+    std::vector<std::string> argv = {kChromium,
+                                     "--headless",
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--disable-dev-shm-usage",
+                                     "--user-data-dir=" + profile,
+                                     "--dump-dom"};
+    if (!netLog.empty()) argv.push_back("--log-net-log=" + netLog);
+    argv.push_back(url);
+    return tarnwick::testing::RunProgram(argv, options, std::chrono::seconds(60));
+  };
+
+  auto plain = dump("file://" + plainFile, "");
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  const std::string first_log = (temp.path() / "first.json").string();
+  auto first = dump(server.URL("/d/"), first_log);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.out, plain.out);
+  EXPECT_NE(first.out.find("报告 2023.pdf"), std::string::npos) << first.out;
+  const std::string firstLog = temp.ReadFile("first.json");
+  EXPECT_NE(firstLog.find("Content-Encoding: br"), std::string::npos) << "not sent compressed";
+
+  const std::string second_log = (temp.path() / "second.json").string();
+  auto second = dump(server.URL("/d/"), second_log);
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.out, plain.out);
+  const std::string secondLog = temp.ReadFile("second.json");
+  EXPECT_NE(secondLog.find("If-None-Match: W/"), std::string::npos) << "no revalidation sent";
+  EXPECT_NE(secondLog.find("HTTP/1.1 304 Not Modified"), std::string::npos) << "no 304 received";
 }
 
 }  // namespace
