@@ -75,7 +75,7 @@ pids+=($!)
 # The same autoindex with gzip on at nginx's default level (1), for the compressed comparison.
 ngz_port=$(free_port)
 mkdir -p "$work/nginx-gzip"
-sed "s#listen 127.0.0.1:$ng_port;#listen 127.0.0.1:$ngz_port; gzip on; gzip_types text/html;#; s#$work/nginx/#$work/nginx-gzip/#g" \
+sed "s#listen 127.0.0.1:$ng_port;#listen 127.0.0.1:$ngz_port; gzip on;#; s#$work/nginx/#$work/nginx-gzip/#g" \
   "$work/nginx/nginx.conf" >"$work/nginx-gzip/nginx.conf"
 nginx -c "$work/nginx-gzip/nginx.conf" -g 'daemon off;' &
 pids+=($!)
