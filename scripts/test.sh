@@ -2,8 +2,7 @@
 # The whole test suite, from a fresh machine: installs what is missing, builds, and runs the tests
 # twice, once in a plain build and once under AddressSanitizer + UndefinedBehaviorSanitizer, plus
 # the concurrency tests of the index engine, the page cache and the tree clock under ThreadSanitizer.
-# Any failure or sanitizer report
-# fails the run.
+# Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
