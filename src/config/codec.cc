@@ -95,6 +95,25 @@ Result<Config> decodeConfig(std::string_view text) {
       return Error(fmt::format("{}: 应为表，实际为{}", key, typeName(node->type())));
     }
     TW_RETURN_IF_ERROR(decodeString(*table, key + ".", "address", &config.WebServer.Address));
+    TW_RETURN_IF_ERROR(
+        decodeString(*table, key + ".", "admin_address", &config.WebServer.AdminAddress));
+  }
+  const struct {
+    std::string_view table;
+    std::string_view key;
+    std::string* field;
+  } optional_tables[] = {
+      {"index", "refresh_interval", &config.Index.RefreshInterval},
+      {"links", "presign_expiry", &config.Links.PresignExpiry},
+  };
+  for (const auto& t : optional_tables) {
+    const toml::node* node = findField(root, t.table, &key);
+    if (node == nullptr) continue;
+    const toml::table* table = node->as_table();
+    if (table == nullptr) {
+      return Error(fmt::format("{}: 应为表，实际为{}", key, typeName(node->type())));
+    }
+    TW_RETURN_IF_ERROR(decodeString(*table, key + ".", t.key, t.field));
   }
   return config;
 }
@@ -144,10 +163,17 @@ Result<std::string> encodeConfig(const Config& config) {
     std::string_view key;
     const std::string& value;
   } fields[] = {
-      {"SecretId", config.SecretId}, {"SecretKey", config.SecretKey},
-      {"Bucket", config.Bucket},     {"Region", config.Region},
-      {"Prefix", config.Prefix},     {"CustomDomain", config.CustomDomain},
-      {"Endpoint", config.Endpoint}, {"webserver.address", config.WebServer.Address},
+      {"SecretId", config.SecretId},
+      {"SecretKey", config.SecretKey},
+      {"Bucket", config.Bucket},
+      {"Region", config.Region},
+      {"Prefix", config.Prefix},
+      {"CustomDomain", config.CustomDomain},
+      {"Endpoint", config.Endpoint},
+      {"webserver.address", config.WebServer.Address},
+      {"webserver.admin_address", config.WebServer.AdminAddress},
+      {"index.refresh_interval", config.Index.RefreshInterval},
+      {"links.presign_expiry", config.Links.PresignExpiry},
   };
   for (const auto& f : fields) {
     if (!utils::IsValidUtf8(f.value)) return Error(fmt::format("{}: 不是有效的 UTF-8 文本", f.key));
@@ -161,6 +187,18 @@ Result<std::string> encodeConfig(const Config& config) {
   }
   out += "\n[webserver]\n";
   out += fmt::format("  address = {}\n", quoteTomlString(config.WebServer.Address));
+  // The optional settings appear only when set, so every other file keeps the usual layout.
+  if (!config.WebServer.AdminAddress.empty()) {
+    out += fmt::format("  admin_address = {}\n", quoteTomlString(config.WebServer.AdminAddress));
+  }
+  if (!config.Index.RefreshInterval.empty()) {
+    out += fmt::format("\n[index]\n  refresh_interval = {}\n",
+                       quoteTomlString(config.Index.RefreshInterval));
+  }
+  if (!config.Links.PresignExpiry.empty()) {
+    out += fmt::format("\n[links]\n  presign_expiry = {}\n",
+                       quoteTomlString(config.Links.PresignExpiry));
+  }
   return out;
 }
 

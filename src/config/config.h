@@ -11,9 +11,24 @@ namespace tarnwick::config {
 inline constexpr const char* kDefaultAddress = "127.0.0.1:8888";
 
 struct WebServerConfig {
-  std::string Address;  // listen address "host:port"
+  std::string Address;       // listen address "host:port"
+  std::string AdminAddress;  // listen address of /healthz and /metrics; empty: none
 
   bool operator==(const WebServerConfig&) const = default;
+};
+
+// Optional table [index].
+struct IndexConfig {
+  std::string RefreshInterval;  // duration ("90s", "15m", "6h") of the periodic refresh; empty: off
+
+  bool operator==(const IndexConfig&) const = default;
+};
+
+// Optional table [links].
+struct LinksConfig {
+  std::string PresignExpiry;  // lifetime (1 s to 7 days) of pre-signed file links; empty: plain
+
+  bool operator==(const LinksConfig&) const = default;
 };
 
 struct Config {
@@ -25,6 +40,8 @@ struct Config {
   std::string CustomDomain;  // base of file links; empty uses the bucket endpoint
   std::string Endpoint;      // base URL of the COS XML API; empty uses the bucket's default
   WebServerConfig WebServer;
+  IndexConfig Index;
+  LinksConfig Links;
 
   bool operator==(const Config&) const = default;
 };

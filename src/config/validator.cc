@@ -1,5 +1,6 @@
 #include "config/validator.h"
 
+#include "config/duration.h"
 #include "utils/trim.h"
 
 namespace tarnwick::config {
@@ -33,6 +34,29 @@ Status ValidateConfig(Config& config) {
   if (utils::IsBlank(config.WebServer.Address)) config.WebServer.Address = kDefaultAddress;
   if (config.WebServer.Address.find(':') == std::string::npos) {
     return Error("配置错误: webserver.address 必须包含端口, 例如 127.0.0.1:8888");
+  }
+  if (!config.WebServer.AdminAddress.empty()) {
+    if (config.WebServer.AdminAddress.find(':') == std::string::npos) {
+      return Error("配置错误: webserver.admin_address 必须包含端口, 例如 127.0.0.1:9100");
+    }
+    if (utils::TrimSpace(config.WebServer.AdminAddress) ==
+        utils::TrimSpace(config.WebServer.Address)) {
+      return Error("配置错误: webserver.admin_address 不能与 webserver.address 相同");
+    }
+  }
+  if (!config.Index.RefreshInterval.empty()) {
+    auto interval = ParseDuration(config.Index.RefreshInterval);
+    if (!interval) return Error("配置错误: index.refresh_interval 格式无效");
+    if (*interval < kMinRefreshInterval) {
+      return Error("配置错误: index.refresh_interval 不能短于 10 秒");
+    }
+  }
+  if (!config.Links.PresignExpiry.empty()) {
+    auto expiry = ParseDuration(config.Links.PresignExpiry);
+    if (!expiry) return Error("配置错误: links.presign_expiry 格式无效");
+    if (*expiry < kMinPresignExpiry || *expiry > kMaxPresignExpiry) {
+      return Error("配置错误: links.presign_expiry 应在 1 秒到 7 天之间");
+    }
   }
   return Ok();
 }

@@ -259,6 +259,12 @@ TEST_F(ConfigFileTest, ValidationAfterDecoding) {
        "配置错误: Endpoint 格式无效"},
       {std::string(kCredentials) + "CustomDomain = \"cdn.example.com:8080\"\n",
        "配置错误: CustomDomain 格式无效"},
+      {std::string(kCredentials) + "[INDEX]\nRefresh_Interval = \"5s\"\n",
+       "配置错误: index.refresh_interval 不能短于 10 秒"},
+      {std::string(kCredentials) + "[links]\npresign_expiry = \"8d\"\n",
+       "配置错误: links.presign_expiry 应在 1 秒到 7 天之间"},
+      {std::string(kCredentials) + "[webserver]\nadmin_address = \"9100\"\n",
+       "配置错误: webserver.admin_address 必须包含端口, 例如 127.0.0.1:9100"},
   };
   for (const auto& c : cases) {
     WriteConfig(c.text);
@@ -305,6 +311,18 @@ TEST_F(ConfigFileTest, SaveWritesCanonicalLayout) {
        std::string(kCredentials) +
            "Prefix = \"\"\nCustomDomain = \"\"\nEndpoint = \"http://127.0.0.1:9000\"\n\n"
            "[webserver]\n  address = \"127.0.0.1:8888\"\n"},
+      {"with the optional settings",
+       [] {
+         Config c = ValidConfig();
+         c.WebServer.AdminAddress = "127.0.0.1:9100";
+         c.Index.RefreshInterval = "15m";
+         c.Links.PresignExpiry = "1h";
+         return c;
+       }(),
+       std::string(kCredentials) +
+           "Prefix = \"\"\nCustomDomain = \"\"\n\n"
+           "[webserver]\n  address = \"127.0.0.1:8888\"\n  admin_address = \"127.0.0.1:9100\"\n"
+           "\n[index]\n  refresh_interval = \"15m\"\n\n[links]\n  presign_expiry = \"1h\"\n"},
   };
   for (const auto& c : cases) {
     Status s = SaveConfig(c.config);
@@ -321,6 +339,13 @@ TEST_F(ConfigFileTest, SavedFileLoadsToSameRecord) {
         Config c = ValidConfig();
         c.Prefix = "中文/目录/";
         c.Endpoint = "https://cos.internal.example.com";
+        return c;
+      }(),
+      [] {
+        Config c = ValidConfig();
+        c.WebServer.AdminAddress = "127.0.0.1:9100";
+        c.Index.RefreshInterval = "6h";
+        c.Links.PresignExpiry = "7d";
         return c;
       }(),
   };

@@ -25,6 +25,10 @@ TEST(ValidateConfigTest, RulesInOrderWithBoundaries) {
   const std::string kDomain = "配置错误: CustomDomain 格式无效";
   const std::string kEndpoint = "配置错误: Endpoint 格式无效";
   const std::string kPort = "配置错误: webserver.address 必须包含端口, 例如 127.0.0.1:8888";
+  const std::string kInterval = "配置错误: index.refresh_interval 不能短于 10 秒";
+  const std::string kIntervalFormat = "配置错误: index.refresh_interval 格式无效";
+  const std::string kExpiry = "配置错误: links.presign_expiry 应在 1 秒到 7 天之间";
+  const std::string kExpiryFormat = "配置错误: links.presign_expiry 格式无效";
   const struct {
     const char* name;
     std::function<void(Config&)> edit;
@@ -81,6 +85,31 @@ TEST(ValidateConfigTest, RulesInOrderWithBoundaries) {
       {"address port only", [](Config& c) { c.WebServer.Address = ":8888"; }, ""},
       {"address empty", [](Config& c) { c.WebServer.Address.clear(); }, ""},
       {"address blank", [](Config& c) { c.WebServer.Address = " \t\r\n"; }, ""},
+      {"admin address", [](Config& c) { c.WebServer.AdminAddress = "127.0.0.1:9100"; }, ""},
+      {"admin address without port", [](Config& c) { c.WebServer.AdminAddress = "9100"; },
+       "配置错误: webserver.admin_address 必须包含端口, 例如 127.0.0.1:9100"},
+      {"admin address same as address",
+       [](Config& c) { c.WebServer.AdminAddress = " 127.0.0.1:8888"; },
+       "配置错误: webserver.admin_address 不能与 webserver.address 相同"},
+      {"refresh interval 10s", [](Config& c) { c.Index.RefreshInterval = "10s"; }, ""},
+      {"refresh interval 1h30m", [](Config& c) { c.Index.RefreshInterval = "1h30m"; }, ""},
+      {"refresh interval 9s", [](Config& c) { c.Index.RefreshInterval = "9s"; }, kInterval},
+      {"refresh interval 0s", [](Config& c) { c.Index.RefreshInterval = "0s"; }, kInterval},
+      {"refresh interval without unit", [](Config& c) { c.Index.RefreshInterval = "90"; },
+       kIntervalFormat},
+      {"refresh interval blank inside", [](Config& c) { c.Index.RefreshInterval = "15 m"; },
+       kIntervalFormat},
+      {"refresh interval negative", [](Config& c) { c.Index.RefreshInterval = "-5m"; },
+       kIntervalFormat},
+      {"refresh interval unit case", [](Config& c) { c.Index.RefreshInterval = "6H"; },
+       kIntervalFormat},
+      {"presign 1s", [](Config& c) { c.Links.PresignExpiry = "1s"; }, ""},
+      {"presign 7d", [](Config& c) { c.Links.PresignExpiry = "7d"; }, ""},
+      {"presign 0s", [](Config& c) { c.Links.PresignExpiry = "0s"; }, kExpiry},
+      {"presign 7d1s", [](Config& c) { c.Links.PresignExpiry = "7d1s"; }, kExpiry},
+      {"presign text", [](Config& c) { c.Links.PresignExpiry = "one hour"; }, kExpiryFormat},
+      {"address before optional settings",
+       [](Config& c) { c.WebServer.Address = "8888", c.Index.RefreshInterval = "1s"; }, kPort},
   };
   for (const auto& c : cases) {
     Config config = ValidConfig();
@@ -94,10 +123,14 @@ TEST(ValidateConfigTest, BlankAddressBecomesDefaultOthersStayAsWritten) {
     const char* address;
     const char* want;
   } cases[] = {
-      {"", "127.0.0.1:8888"},           {"   ", "127.0.0.1:8888"}, {"\t\n", "127.0.0.1:8888"},
-      {" 0.0.0.0:80 ", " 0.0.0.0:80 "}, {":8888", ":8888"},
+      {"", "127.0.0.1:8888"},
+      {"   ", "127.0.0.1:8888"},
+      {"\t\n", "127.0.0.1:8888"},
+      {" 0.0.0.0:80 ", " 0.0.0.0:80 "},
+      {":8888", ":8888"},
       // Full-width blanks typed with a Chinese input method count as blank too.
-      {"\u3000\u3000", "127.0.0.1:8888"}, {" \u3000\u00a0", "127.0.0.1:8888"},
+      {"\u3000\u3000", "127.0.0.1:8888"},
+      {" \u3000\u00a0", "127.0.0.1:8888"},
   };
   for (const auto& c : cases) {
     Config config = ValidConfig();
