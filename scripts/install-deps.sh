@@ -18,6 +18,8 @@ packages=(
   chromium procps tmux systemd python3
   # the decoders that check the compressed pages: Python's brotli module, curl --compressed
   python3-brotli curl
+  # the Prometheus text parser that reads /metrics in the tests
+  python3-prometheus-client
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk nginx-light)

@@ -14,6 +14,30 @@ Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg) {
 }
 
 Status IndexEngine::Refresh(const Context& ctx) {
+  const auto start = std::chrono::steady_clock::now();
+  Status status = refreshOnce(ctx);
+  const auto end = std::chrono::system_clock::now();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::lock_guard lock(stats_mu_);
+  stats_.last_failed = !status.ok();
+  if (status.ok()) {
+    ++stats_.successes;
+    stats_.last_success_seconds = took.count();
+    stats_.last_success_end = end;
+  } else {
+    ++stats_.failures;
+    stats_.last_failure_end = end;
+    stats_.last_failure = status.error().message();
+  }
+  return status;
+}
+
+RefreshStats IndexEngine::Stats() const {
+  std::lock_guard lock(stats_mu_);
+  return stats_;
+}
+
+Status IndexEngine::refreshOnce(const Context& ctx) {
   utils::IndexLog("开始刷新索引数据，存储桶: {}, 区域: {}", config_.Bucket, config_.Region);
   // The prefix is read once so that listing and building agree even if the record changes.
   const std::string prefix = config_.Prefix;

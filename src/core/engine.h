@@ -3,10 +3,14 @@
 // Thread safety: Refresh and GetDirectory may be called from any number of threads at once.
 // Refresh lists and builds without the lock and takes the write lock only to swap the root, so
 // look-ups never wait for a listing. Refreshes are not serialised: the last to finish wins.
+// Stats may be read from any thread; it has a mutex of its own, never held during a refresh.
 // A DirectoryRef keeps its whole tree alive after a later refresh has replaced it.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -26,6 +30,17 @@ struct DirectoryRef {
   IndexNode node;
 };
 
+// What the engine remembers of its refreshes, for health checks and metrics.
+struct RefreshStats {
+  uint64_t successes = 0;
+  uint64_t failures = 0;
+  double last_success_seconds = 0;  // duration of the last successful refresh
+  std::optional<std::chrono::system_clock::time_point> last_success_end;
+  std::optional<std::chrono::system_clock::time_point> last_failure_end;
+  std::string last_failure;  // the error of the last failed refresh
+  bool last_failed = false;  // the most recent refresh to finish failed
+};
+
 class IndexEngine {
  public:
   // The engine keeps a reference to `cfg`, which must outlive it.
@@ -35,7 +50,9 @@ class IndexEngine {
 
   // Lists the bucket under the configured prefix and swaps in a new tree. On failure returns
   // "列出文件失败: <cause>" and the current tree stays.
+  // Every refresh, whatever its caller, is counted in Stats().
   Status Refresh(const Context& ctx);
+  RefreshStats Stats() const;
 
   // The directory at `segments` (exact names, outermost first; empty = root), or nullopt when
   // there is no tree yet, a name is missing, or a name is a file.
@@ -51,6 +68,10 @@ class IndexEngine {
   const config::Config& config_;
   mutable std::shared_mutex mu_;
   std::shared_ptr<const IndexTree> tree_;  // guarded by mu_
+  mutable std::mutex stats_mu_;
+  RefreshStats stats_;  // guarded by stats_mu_
+
+  Status refreshOnce(const Context& ctx);
 };
 
 // Creates the COS client and an engine without a tree; fails with "创建 COS 客户端失败: <cause>".

@@ -1,6 +1,5 @@
 #include "core/types.h"
 
-
 namespace tarnwick::core {
 namespace {
 
@@ -61,6 +60,12 @@ std::optional<FileDetails> IndexNode::FindFile(std::string_view name) const {
     return std::nullopt;
   }
   return File(i - self.first_file);
+}
+
+int64_t IndexTree::TotalFileBytes() const {
+  int64_t total = 0;
+  for (size_t i = 0; i < files_.size(); ++i) total += files_[i].size;
+  return total;
 }
 
 size_t IndexTree::MemoryBytes() const {

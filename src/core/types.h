@@ -66,6 +66,8 @@ class IndexTree {
   IndexNode Root() const { return IndexNode(this, 0); }
   size_t TotalFiles() const { return files_.size(); }
   size_t TotalDirectories() const { return dirs_.size(); }
+  // Sum of the sizes of all files (a walk over every file record).
+  int64_t TotalFileBytes() const;
   // Bytes held by the tree: records plus key and time text.
   size_t MemoryBytes() const;
 
@@ -80,10 +82,10 @@ class IndexTree {
     uint32_t file_count;
   };
   struct FileRecord {
-    const char* text;    // the key followed directly by the last-modified text
+    const char* text;  // the key followed directly by the last-modified text
     int64_t size;
     uint32_t key_len;
-    uint32_t name_off;   // the name is key[name_off, name_off + name_len)
+    uint32_t name_off;  // the name is key[name_off, name_off + name_len)
     uint32_t name_len;
     uint32_t time_len;
   };

@@ -169,7 +169,7 @@ asio::awaitable<std::optional<Reply>> awaitRefresh(Server& server, tcp::socket& 
 
 }  // namespace
 
-asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket) {
+asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket, bool admin) {
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;  // Beast's default header and body limits
@@ -188,6 +188,7 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket) {
       std::string message;
       if (int status = statusForReadError(ec, message)) {
         const Reply error_reply = TextReply(status, message);
+        if (!admin) server.CountAnswer(status);
         if (co_await writeReply(socket, error_reply, 11, false, false)) {
           beast::error_code ignored;
           socket.shutdown(tcp::socket::shutdown_send, ignored);
@@ -200,8 +201,14 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket) {
     auto& req = parser.get();
     const std::string method(req.method_string());
     const bool keep_alive = req.keep_alive();
-    Route route = RouteRequest(method, req.target());
     std::optional<Reply> reply;
+    if (admin) {
+      reply = server.handleAdmin(method, req.target());
+      if (!co_await writeReply(socket, *reply, req.version(), keep_alive, false)) break;
+      if (!keep_alive) break;
+      continue;
+    }
+    Route route = RouteRequest(method, req.target());
     switch (route.kind) {
       case Route::Kind::kReply:
         reply = std::move(route.reply);
@@ -237,6 +244,7 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket) {
       }
     }
     if (!reply) break;  // the client left during its refresh
+    server.CountAnswer(reply->status);
     if (!co_await writeReply(socket, *reply, req.version(), keep_alive, method == "HEAD")) break;
     if (!keep_alive) break;
   }

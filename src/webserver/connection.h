@@ -12,7 +12,9 @@ class Server;
 
 // Reads requests with Beast's standard limits (8 KiB of header, 1 MiB of body; a request over them
 // gets 431, 413 or 400 and the connection closes), answers each through `server`, and keeps the
-// connection alive as long as the client asks for it.
-boost::asio::awaitable<void> ServeConnection(Server& server, boost::asio::ip::tcp::socket socket);
+// connection alive as long as the client asks for it. An `admin` connection is answered by
+// Server::handleAdmin alone (health and metrics); public answers are counted by status.
+boost::asio::awaitable<void> ServeConnection(Server& server, boost::asio::ip::tcp::socket socket,
+                                             bool admin = false);
 
 }  // namespace tarnwick::webserver

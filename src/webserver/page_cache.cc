@@ -10,6 +10,11 @@ bool sameTree(const std::weak_ptr<const core::IndexTree>& a,
   return !a.owner_before(b) && !b.owner_before(a) && !a.expired();
 }
 
+bool fresh(const PageCache::PagePtr& page) {
+  return page->fresh_until == std::chrono::system_clock::time_point::max() ||
+         std::chrono::system_clock::now() < page->fresh_until;
+}
+
 }  // namespace
 
 PageCache::PageCache(size_t capacityBytes, size_t maxPageBytes, size_t shards)
@@ -51,7 +56,7 @@ PageCache::PagePtr PageCache::Get(const std::shared_ptr<const core::IndexTree>& 
   std::lock_guard lock(shard.mu);
   if (!sameTree(shard.tree, tree)) return nullptr;
   auto it = shard.index.find(key);
-  if (it == shard.index.end()) return nullptr;
+  if (it == shard.index.end() || !fresh(it->second->page)) return nullptr;
   shard.lru.splice(shard.lru.begin(), shard.lru, it->second);
   return it->second->page;
 }
@@ -88,8 +93,14 @@ void PageCache::Put(const std::shared_ptr<const core::IndexTree>& tree, const st
 PageCache::PagePtr PageCache::GetOrBuild(const std::shared_ptr<const core::IndexTree>& tree,
                                          const std::string& key,
                                          const std::function<PagePtr()>& build) {
-  if (PagePtr hit = Get(tree, key)) return hit;
-  if (!tree) return build();
+  if (PagePtr hit = Get(tree, key)) {
+    hits_.fetch_add(1, std::memory_order_relaxed);
+    return hit;
+  }
+  if (!tree) {
+    misses_.fetch_add(1, std::memory_order_relaxed);
+    return build();
+  }
   Shard& shard = shardFor(key);
   std::shared_ptr<Flight> flight;
   std::promise<PagePtr> promise;
@@ -97,7 +108,10 @@ PageCache::PagePtr PageCache::GetOrBuild(const std::shared_ptr<const core::Index
   {
     std::lock_guard lock(shard.mu);
     if (sameTree(shard.tree, tree)) {  // another build may have finished since the miss
-      if (auto it = shard.index.find(key); it != shard.index.end()) return it->second->page;
+      if (auto it = shard.index.find(key); it != shard.index.end() && fresh(it->second->page)) {
+        hits_.fetch_add(1, std::memory_order_relaxed);
+        return it->second->page;
+      }
     }
     auto it = shard.flights.find(key);
     if (it != shard.flights.end() && sameTree(it->second->tree, tree)) {
@@ -108,6 +122,7 @@ PageCache::PagePtr PageCache::GetOrBuild(const std::shared_ptr<const core::Index
       leader = true;
     }
   }
+  (leader ? misses_ : hits_).fetch_add(1, std::memory_order_relaxed);
   if (!leader) return flight->result.get();  // rethrows the leader's exception
 
   auto land = [&] {

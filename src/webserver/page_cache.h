@@ -14,7 +14,10 @@
 // requests for a page being built wait for that build (on a future), not for the shard.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <list>
@@ -35,6 +38,9 @@ struct CachedPage {
   std::string gzip;
   std::string brotli;
   std::string etag;
+  // Until when the page may be handed out (pages with pre-signed links must be re-rendered while
+  // their links still have half their life); max: as long as its tree is current.
+  std::chrono::system_clock::time_point fresh_until = std::chrono::system_clock::time_point::max();
 
   // Bytes charged to the cache.
   size_t size() const { return plain.size() + gzip.size() + brotli.size() + etag.size(); }
@@ -47,7 +53,7 @@ class PageCache {
 
   using PagePtr = std::shared_ptr<const CachedPage>;
 
-  // The cached page of `tree` under `key`, or null.
+  // The cached page of `tree` under `key`, or null (also when the page is past its fresh_until).
   PagePtr Get(const std::shared_ptr<const core::IndexTree>& tree, const std::string& key);
   void Put(const std::shared_ptr<const core::IndexTree>& tree, const std::string& key,
            PagePtr page);
@@ -59,6 +65,10 @@ class PageCache {
 
   // Bytes held (keys and pages) over all shards.
   size_t SizeBytes() const;
+  // Calls of GetOrBuild answered without building (a cached page or another caller's build), and
+  // those that built.
+  uint64_t Hits() const { return hits_.load(std::memory_order_relaxed); }
+  uint64_t Misses() const { return misses_.load(std::memory_order_relaxed); }
 
   // The cache key of a page: the cleaned path plus every configuration value the page shows.
   static std::string Key(std::string_view cleanedPath, std::string_view bucket,
@@ -86,6 +96,8 @@ class PageCache {
   Shard& shardFor(const std::string& key);
   static void clear(Shard& shard);
 
+  std::atomic<uint64_t> hits_{0};
+  std::atomic<uint64_t> misses_{0};
   size_t shard_capacity_;
   size_t max_page_bytes_;
   std::vector<std::unique_ptr<Shard>> shards_;

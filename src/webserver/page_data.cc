@@ -4,6 +4,8 @@
 #include <ctime>
 #include <optional>
 
+#include "config/duration.h"
+#include "core/presign.h"
 #include "utils/format.h"
 #include "utils/security.h"
 
@@ -118,7 +120,24 @@ std::string ensureTrailingSlash(std::string_view p) {
 }
 
 std::string fileURL(const core::FileDetails& file, const config::Config& cfg) {
-  return utils::GetFileURL(file.Key, cfg.Bucket, cfg.Region, cfg.CustomDomain, cfg.Endpoint);
+  std::string url =
+      utils::GetFileURL(file.Key, cfg.Bucket, cfg.Region, cfg.CustomDomain, cfg.Endpoint);
+  const auto expiry = PresignExpiry(cfg);
+  if (!expiry || url == utils::kInvalidPathURL) return url;
+  const std::string base =
+      cfg.Endpoint.empty() ? utils::DefaultBucketEndpoint(cfg.Bucket, cfg.Region) : cfg.Endpoint;
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  url += '?';
+  url += core::PresignQuery(cfg.SecretId, cfg.SecretKey, core::HostOfURL(base), file.Key, now,
+                            expiry->count());
+  return url;
+}
+
+std::optional<std::chrono::seconds> PresignExpiry(const config::Config& cfg) {
+  if (!cfg.CustomDomain.empty() || cfg.Links.PresignExpiry.empty()) return std::nullopt;
+  return config::ParseDuration(cfg.Links.PresignExpiry);
 }
 
 std::string_view formatTimeInto(std::string_view value, TimeBuffer& buf) {
@@ -126,9 +145,9 @@ std::string_view formatTimeInto(std::string_view value, TimeBuffer& buf) {
   if (!instant) return value;
   std::tm local{};
   if (localtime_r(&*instant, &local) == nullptr) return value;
-  int n = std::snprintf(buf.data(), buf.size(), "%04d-%02d-%02d %02d:%02d:%02d",
-                        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                        local.tm_min, local.tm_sec);
+  int n =
+      std::snprintf(buf.data(), buf.size(), "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (n < 0 || static_cast<size_t>(n) >= buf.size()) return value;
   return {buf.data(), static_cast<size_t>(n)};
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,7 +67,13 @@ std::string buildTitle(std::span<const std::string> segments);
 // `p` with a "/" appended unless it ends with one; "" gives "/".
 std::string ensureTrailingSlash(std::string_view p);
 
-// The link of a file row: GetFileURL of the full key with the configured bucket, region, custom
+// How long file links are signed for: set when [links] presign_expiry is set and no custom domain
+// is (a custom domain serves its own links); nullopt means plain links.
+std::optional<std::chrono::seconds> PresignExpiry(const config::Config& cfg);
+
+// The link of a file row, pre-signed from now on for PresignExpiry when that is set (the secret id
+// appears in it, the secret key never): GetFileURL of the full key with the configured bucket,
+// region, custom
 // domain and endpoint; "#invalid-path" for a refused key.
 std::string fileURL(const core::FileDetails& file, const config::Config& cfg);
 

@@ -13,11 +13,13 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
+#include <list>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "config/duration.h"
 #include "utils/format.h"
 #include "utils/logger.h"
 #include "utils/trim.h"
@@ -28,6 +30,7 @@
 #include "webserver/listen_address.h"
 #include "webserver/negotiation.h"
 #include "webserver/page.h"
+#include "webserver/page_data.h"
 #include "webserver/url_path.h"
 
 namespace tarnwick::webserver {
@@ -52,8 +55,10 @@ std::string systemMessage(const boost::system::error_code& ec) {
 }
 
 // The cached form of one rendered answer: plain bytes, both compressed forms and the tag.
-PageCache::PagePtr cachedAnswer(std::string plain) {
+PageCache::PagePtr cachedAnswer(std::string plain,
+                                std::chrono::system_clock::time_point freshUntil) {
   CachedPage page;
+  page.fresh_until = freshUntil;
   page.gzip = GzipCompress(plain);
   page.brotli = BrotliCompress(plain);
   page.etag = WeakETag(plain);
@@ -72,16 +77,16 @@ bool temporaryAcceptError(const boost::system::error_code& ec) {
 
 struct Server::Runtime {
   asio::io_context ioc;
-  std::optional<tcp::acceptor> acceptor;  // destroyed before the io_context
-  std::optional<Error> serve_error;       // set on the I/O threads before they stop
+  std::list<tcp::acceptor> acceptors;  // public first, then admin; destroyed before the io_context
+  std::optional<Error> serve_error;    // set on the I/O threads before they stop
 
-  asio::awaitable<void> acceptLoop(Server& server) {
+  asio::awaitable<void> acceptLoop(Server& server, tcp::acceptor& acceptor, bool admin) {
     auto backoff = std::chrono::milliseconds(0);
     for (;;) {
       asio::any_io_executor strand = asio::make_strand(ioc);
       auto [ec, socket] =
-          co_await acceptor->async_accept(strand, asio::as_tuple(asio::use_awaitable));
-      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+          co_await acceptor.async_accept(strand, asio::as_tuple(asio::use_awaitable));
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       if (ec) {
         if (!temporaryAcceptError(ec)) {
           serve_error = Error(fmt::format("accept tcp: {}", systemMessage(ec)));
@@ -97,7 +102,7 @@ struct Server::Runtime {
       backoff = std::chrono::milliseconds(0);
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      asio::co_spawn(strand, ServeConnection(server, std::move(socket)), asio::detached);
+      asio::co_spawn(strand, ServeConnection(server, std::move(socket), admin), asio::detached);
     }
   }
 };
@@ -110,6 +115,10 @@ Server::Server(core::IndexEngine& engine, const config::Config& cfg)
   std::string_view address = utils::TrimSpace(cfg.WebServer.Address);
   address_ = address.empty() ? std::string(config::kDefaultAddress) : std::string(address);
   display_url_ = utils::FormatWebAddress(address_);
+  admin_address_ = std::string(utils::TrimSpace(cfg.WebServer.AdminAddress));
+  if (auto interval = config::ParseDuration(cfg.Index.RefreshInterval)) {
+    refresh_interval_ = *interval;
+  }
   // The tree of the start-up refresh went into service just before the server was made.
   clock_.Stamp(engine.CurrentTree(), std::chrono::system_clock::now());
 }
@@ -120,9 +129,8 @@ std::unique_ptr<Server> New(core::IndexEngine& engine, const config::Config& cfg
   return std::make_unique<Server>(engine, cfg);
 }
 
-Status Server::Start() {
-  utils::IndexLog("Web 索引服务监听: {}", address_);
-  auto hp = SplitHostPort(address_);
+Status Server::listen(const std::string& address, bool admin) {
+  auto hp = SplitHostPort(address);
   if (!hp) return Wrap("listen tcp", hp.error());
   const std::string port = hp->port.empty() ? "0" : hp->port;
 
@@ -158,9 +166,9 @@ Status Server::Start() {
   }
 
   auto fail = [&](std::string_view step) {
-    return Error(fmt::format("listen tcp {}: {}: {}", address_, step, systemMessage(ec)));
+    return Error(fmt::format("listen tcp {}: {}: {}", address, step, systemMessage(ec)));
   };
-  tcp::acceptor& acceptor = rt_->acceptor.emplace(rt_->ioc);
+  tcp::acceptor& acceptor = rt_->acceptors.emplace_back(rt_->ioc);
   acceptor.open(endpoint->protocol(), ec);
   if (ec) return fail("socket");
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -172,7 +180,26 @@ Status Server::Start() {
   acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("listen");
 
-  asio::co_spawn(rt_->ioc, rt_->acceptLoop(*this), asio::detached);
+  asio::co_spawn(rt_->ioc, rt_->acceptLoop(*this, acceptor, admin), asio::detached);
+  return Ok();
+}
+
+Status Server::Start() {
+  utils::IndexLog("Web 索引服务监听: {}", address_);
+  TW_RETURN_IF_ERROR(listen(address_, false));
+  if (!admin_address_.empty()) {
+    utils::IndexLog("管理接口监听: {}", admin_address_);
+    TW_RETURN_IF_ERROR(listen(admin_address_, true));
+  }
+  if (refresh_interval_.count() > 0) {
+    std::lock_guard lock(mu_);
+    if (!stopping_) {
+      periodic_ = std::make_unique<PeriodicRefresh>(
+          refresh_interval_, kRefreshTimeout,
+          [this](const core::Context& ctx) { periodicRefresh(ctx); });
+      periodic_->Start();
+    }
+  }
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([this] { rt_->ioc.run(); });
@@ -185,9 +212,38 @@ Status Server::Start() {
 void Server::Stop() {
   std::unique_lock lock(mu_);
   stopping_ = true;
+  if (periodic_) {
+    // The loop's refresh takes no lock of ours, so stopping it under mu_ cannot deadlock.
+    periodic_->Stop();
+  }
   for (const auto& ctx : refreshes_) ctx.Cancel();
   rt_->ioc.stop();
   refreshes_done_.wait(lock, [this] { return refreshes_.empty(); });
+}
+
+void Server::periodicRefresh(const core::Context& ctx) {
+  Status status = engine_.Refresh(ctx);
+  if (status.ok()) {
+    clock_.Stamp(engine_.CurrentTree(), std::chrono::system_clock::now());
+  } else {
+    utils::IndexLog("刷新索引失败: {}", status.error().message());
+  }
+}
+
+Reply Server::handleAdmin(std::string_view method, std::string_view target) {
+  auto tree = engine_.CurrentTree();
+  const core::RefreshStats refresh = engine_.Stats();
+  return AdminReply(method, target, tree != nullptr, refresh, [&] {
+    MetricsSnapshot m;
+    m.tree = tree;
+    m.refresh = refresh;
+    m.answers = answers_.Snapshot();
+    m.cache_hits = cache_.Hits();
+    m.cache_misses = cache_.Misses();
+    m.resident_memory_bytes = ProcessResidentBytes();
+    m.start_time_seconds = ProcessStartTimeSeconds();
+    return m;
+  });
 }
 
 Reply Server::handleDirectory(const Route& route, const DirectoryRequest& request) {
@@ -203,12 +259,22 @@ Reply Server::handleDirectory(const Route& route, const DirectoryRequest& reques
     // The listing also shows the prefix; a distinct suffix keeps it apart from the page.
     key += PageCache::Key("json", cfg_.Prefix, {}, {}, {});
   }
+  const auto presign = PresignExpiry(cfg_);
+  // Which links and secret id the page shows are part of what it depends on.
+  if (presign) key += PageCache::Key("presign", cfg_.Links.PresignExpiry, cfg_.SecretId, {}, {});
   PageCache::PagePtr page;
   try {
     page = cache_.GetOrBuild(dir->tree, key, [&] {
+      // Links are signed from this moment on (whole seconds, as in their key time), so at
+      // fresh_until each one still has half its life.
+      const auto signedAt =
+          std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+      const auto freshUntil =
+          presign ? signedAt + *presign / 2 : std::chrono::system_clock::time_point::max();
       return cachedAnswer(
           json ? RenderDirectoryJson(route.segments, dir->node, cfg_, Rfc3339Utc(lastModified))
-               : RenderDirectoryPage(route.segments, route.cleaned_path, dir->node, cfg_));
+               : RenderDirectoryPage(route.segments, route.cleaned_path, dir->node, cfg_),
+          freshUntil);
     });
   } catch (const std::exception& e) {
     return TextReply(500, fmt::format("渲染页面失败: {}", e.what()));
@@ -216,10 +282,17 @@ Reply Server::handleDirectory(const Route& route, const DirectoryRequest& reques
 
   Reply reply;
   reply.etag = page->etag;
-  reply.last_modified = HttpDate(lastModified);
+  // A page of signed links changes when it is re-rendered: its own time is the signing time, so a
+  // client revalidating by date never keeps links past half their life.
+  auto pageModified = lastModified;
+  if (presign) {
+    pageModified = std::max(
+        lastModified, std::chrono::floor<std::chrono::seconds>(page->fresh_until - *presign / 2));
+  }
+  reply.last_modified = HttpDate(pageModified);
   reply.cache_control = "no-cache";
   reply.vary = "Accept-Encoding, Accept";
-  if (NotModified(request.preconditions, page->etag, lastModified)) {
+  if (NotModified(request.preconditions, page->etag, pageModified)) {
     reply.status = 304;
     return reply;
   }

@@ -7,7 +7,9 @@
 // their entity tag (see PageCache); each request picks its coding by Accept-Encoding and is
 // answered 304 when its validators still hold. A refresh never runs on an I/O
 // thread: it gets a thread of its own, under a 120-second deadline, and is cancelled when its
-// client disconnects; the answer is written once it finishes.
+// client disconnects; the answer is written once it finishes. With [index] refresh_interval set,
+// a PeriodicRefresh thread also refreshes on that period. With [webserver] admin_address set, a
+// second listener answers /healthz and /metrics only, so no bucket path is shadowed.
 //
 // Thread safety: Start blocks the calling thread and serves on it plus the I/O threads. Stop may be
 // called from any thread; it ends serving, cancels running refreshes and waits for their threads.
@@ -27,7 +29,9 @@
 #include "core/context.h"
 #include "core/engine.h"
 #include "utils/error.h"
+#include "webserver/metrics.h"
 #include "webserver/page_cache.h"
+#include "webserver/periodic_refresh.h"
 #include "webserver/revalidation.h"
 #include "webserver/routing.h"
 #include "webserver/tree_clock.h"
@@ -65,6 +69,8 @@ class Server {
   void Stop();
 
   const std::string& DisplayURL() const { return display_url_; }
+  // The admin listen address (trimmed WebServer.AdminAddress); empty: no admin listener.
+  const std::string& AdminAddress() const { return admin_address_; }
   const std::string& Address() const { return address_; }
 
   // The directory page or JSON listing (200 or 304), or 404, for a directory route.
@@ -74,16 +80,28 @@ class Server {
   // server is stopping.
   void handleRefresh(const RefreshRequest& request, const core::Context& ctx,
                      std::function<void(Reply)> done);
+  // The admin listener's answer: GET /healthz, GET /metrics, otherwise 404 or 405.
+  Reply handleAdmin(std::string_view method, std::string_view target);
+  // Counts one answer of the public listener for /metrics.
+  void CountAnswer(int status) { answers_.Count(status); }
 
  private:
   struct Runtime;  // the I/O machinery, kept out of this header
+
+  // One refresh of the periodic loop: counted by the engine, logged like any refresh failure.
+  void periodicRefresh(const core::Context& ctx);
+  Status listen(const std::string& address, bool admin);
 
   core::IndexEngine& engine_;
   const config::Config& cfg_;
   std::string address_;
   std::string display_url_;
+  std::string admin_address_;
+  std::chrono::seconds refresh_interval_{0};  // 0: no periodic refresh
   PageCache cache_;
   TreeClock clock_;
+  AnswerCounter answers_;
+  std::unique_ptr<PeriodicRefresh> periodic_;
 
   std::mutex mu_;
   std::condition_variable refreshes_done_;

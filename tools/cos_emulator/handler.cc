@@ -90,7 +90,7 @@ Reply Handler::Handle(std::string_view method, std::string_view target, const Pa
   if (parsed.path == "/") {
     reply = listObjects(method, parsed, headers, resource, log);
   } else if (parsed.path.starts_with("/")) {
-    reply = getObject(method, parsed, resource, log);
+    reply = getObject(method, parsed, headers, resource, log);
   } else {
     reply = error(400, "InvalidURI", "Couldn't parse the specified URI.", resource, log);
   }
@@ -154,10 +154,31 @@ Reply Handler::listObjects(std::string_view method, const Target& target, const 
   return reply;
 }
 
-Reply Handler::getObject(std::string_view method, const Target& target, std::string_view resource,
-                         std::string& log) {
+Reply Handler::getObject(std::string_view method, const Target& target, const Params& headers,
+                         std::string_view resource, std::string& log) {
   if (method != "GET" && method != "HEAD") {
     return error(405, "MethodNotAllowed", "The specified method is not allowed.", resource, log);
+  }
+  // A pre-signed link carries the Authorization fields in its query; they are not signed
+  // themselves, every other parameter is.
+  Params signed_params;
+  std::string authorization;
+  for (const auto& [name, value] : target.params) {
+    if (name.starts_with("q-")) {
+      authorization += fmt::format("{}{}={}", authorization.empty() ? "" : "&", name, value);
+    } else {
+      signed_params.emplace_back(name, value);
+    }
+  }
+  if (!authorization.empty()) {
+    int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    auto failure = CheckAuthorization(options_.credentials, &authorization, method, target.path,
+                                      signed_params, headers, now);
+    if (failure) return error(403, failure->code, failure->message, resource, log);
+  } else if (options_.private_objects) {
+    return error(403, "AccessDenied", "Access Denied.", resource, log);
   }
   std::string_view key = std::string_view(target.path).substr(1);
   size_t index = bucket_.Find(key);

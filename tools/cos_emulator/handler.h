@@ -37,8 +37,8 @@ class Handler {
  private:
   Reply listObjects(std::string_view method, const Target& target, const Params& headers,
                     std::string_view resource, std::string& log);
-  Reply getObject(std::string_view method, const Target& target, std::string_view resource,
-                  std::string& log);
+  Reply getObject(std::string_view method, const Target& target, const Params& headers,
+                  std::string_view resource, std::string& log);
   Reply error(int status, std::string_view code, std::string_view message,
               std::string_view resource, std::string& log);
   std::string nextRequestId();

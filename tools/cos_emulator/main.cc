@@ -9,6 +9,8 @@
 //   --secret-id ID           accepted SecretId (default AKIDTarnwickTestSecretId0000000000000)
 //   --secret-key KEY         accepted SecretKey (default TarnwickTestSecretKey0000000000000)
 //   --no-auth                do not check listing signatures
+//   --private-objects        object GETs need a pre-signed query (q-signature ...); otherwise a
+//                            signed object link is checked and an unsigned one is served
 //   --objects FILE           objects, one per line: key<TAB>size[<TAB>last-modified]
 //   --generate N             add N generated objects ...
 //   --shape S                ... of shape flat, deep or mixed (default mixed)
@@ -68,6 +70,7 @@ Options parseFlags(int argc, char** argv) {
   const std::map<std::string_view, std::function<void()>> switches = {
       {"--no-auth", [&] { o.check_signatures = false; }},
       {"--omit-next-marker", [&] { o.omit_next_marker = true; }},
+      {"--private-objects", [&] { o.private_objects = true; }},
   };
   using Setter = std::function<void(std::string_view flag, const std::string& value)>;
   const std::map<std::string_view, Setter> valued = {

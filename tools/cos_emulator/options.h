@@ -16,6 +16,10 @@ struct Options {
   Credentials credentials{"AKIDTarnwickTestSecretId0000000000000",
                           "TarnwickTestSecretKey0000000000000"};
   bool check_signatures = true;
+  // Objects are private: a GET of an object needs a valid query-string (pre-signed) signature.
+  // Without it a link without a signature still downloads (a public-read bucket), while a signed
+  // link is checked either way.
+  bool private_objects = false;
   std::string objects_file;
   uint64_t generate = 0;
   std::string shape = "mixed";
