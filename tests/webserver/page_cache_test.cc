@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -122,6 +123,50 @@ TEST(PageCacheTest, FailedBuildReachesTheCallerAndCachesNothing) {
       std::runtime_error);
   EXPECT_EQ(cache.Get(t, "k"), nullptr);
   EXPECT_EQ(cache.GetOrBuild(t, "k", [] { return page(5); })->size(), 5u);
+}
+
+TEST(PageCacheTest, PageOfSignedLinksIsRenderedAnewOnceItsFreshTimeHasPassed) {
+  using namespace std::chrono_literals;
+  PageCache cache(1 << 20, 1 << 20, 1);
+  auto t = tree();
+  auto withFreshUntil = [](std::chrono::system_clock::time_point until, char c) {
+    CachedPage p;
+    p.plain.assign(10, c);
+    p.fresh_until = until;
+    return std::make_shared<const CachedPage>(std::move(p));
+  };
+  const auto signedPage = withFreshUntil(std::chrono::system_clock::now() + 50ms, 's');
+  const auto plainPage = page(10, 'p');  // no signed links: fresh as long as its tree
+  const auto laterPage = withFreshUntil(std::chrono::system_clock::now() + 1h, 'l');
+  cache.Put(t, "signed", signedPage);
+  cache.Put(t, "plain", plainPage);
+  cache.Put(t, "later", laterPage);
+  int builds = 0;
+  auto rebuild = [&] {
+    ++builds;
+    return withFreshUntil(std::chrono::system_clock::now() + 1h, 'n');
+  };
+  // Until its time the signed page is served as it is, without a render.
+  if (std::chrono::system_clock::now() < signedPage->fresh_until) {
+    EXPECT_EQ(cache.Get(t, "signed"), signedPage);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (cache.Get(t, "signed") != nullptr && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(cache.Get(t, "signed"), nullptr) << "a page past its fresh time is not handed out";
+  ASSERT_GE(std::chrono::system_clock::now(), signedPage->fresh_until);
+  const auto fresh = cache.GetOrBuild(t, "signed", rebuild);
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(fresh->plain, std::string(10, 'n'));
+  EXPECT_EQ(cache.GetOrBuild(t, "signed", rebuild), fresh) << "the new render is cached";
+  EXPECT_EQ(builds, 1);
+
+  // Pages without signed links, and signed ones still in their time, are untouched.
+  EXPECT_EQ(cache.GetOrBuild(t, "plain", rebuild), plainPage);
+  EXPECT_EQ(cache.GetOrBuild(t, "later", rebuild), laterPage);
+  EXPECT_EQ(builds, 1);
 }
 
 TEST(PageCacheTest, KeyTellsEveryShownValueApart) {

@@ -41,7 +41,9 @@ TEST(HttpDateTest, FormatsAndParsesEveryForm) {
   for (const auto& c : cases) {
     auto t = ParseHttpDate(c.text);
     EXPECT_EQ(t.has_value(), c.ok) << c.text;
-    if (c.ok && t) EXPECT_EQ(*t, kTime) << c.text;
+    if (c.ok && t) {
+      EXPECT_EQ(*t, kTime) << c.text;
+    }
   }
   EXPECT_EQ(ParseHttpDate("Sun Nov  6 08:49:37 1994"),
             sys_days{std::chrono::year(1994) / 11 / 6} + 8h + 49min + 37s);
