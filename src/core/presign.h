@@ -1,7 +1,8 @@
 // Pre-signed object links: a GET of one object authorised by the query string, so that a browser
 // without credentials can download from a private bucket until the link expires.
 //
-// Thread safety: pure functions, safe from any thread.
+// Thread safety: safe from any thread. PresignQuery keeps per-thread signing state (the signing
+// key of the last secret key and key time), so the links of one page share one signing key.
 #pragma once
 
 #include <cstdint>
