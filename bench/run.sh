@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, printing their figures.
-#   bench/run.sh [tree|refresh|compress|web|all]   (default all)
+#   bench/run.sh [tree|refresh|compress|render|web|periodic|all]   (default all)
 # Network traffic stays on 127.0.0.1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +11,8 @@ bash scripts/install-deps.sh --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=ON -DBUILD_TESTING=OFF \
   >/dev/null
 cmake --build build-bench -j "${TARNWICK_JOBS:-2}" \
-  --target tarnwick cos_emulator tree_bench refresh_bench hold_connections compress_bench
+  --target tarnwick cos_emulator tree_bench refresh_bench hold_connections compress_bench \
+  render_bench
 
 work=$(mktemp -d /tmp/tarnwick-bench.XXXXXX)
 pids=()
@@ -52,6 +53,16 @@ if [[ $what == compress || $what == all ]]; then
   build-bench/bench/compress_bench 20000
 fi
 
+if [[ $what == render || $what == all ]]; then
+  echo "== Render of the 1,000-file + 50-folder page, plain against pre-signed file links"
+  build-bench/bench/render_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+fi
+
 if [[ $what == web || $what == all ]]; then
   source bench/web_bench.sh
+fi
+
+if [[ $what == periodic || $what == all ]]; then
+  echo "== Page latency of the 1,000-file + 50-folder page while a periodic refresh of 1,000,000 objects runs"
+  source bench/periodic_bench.sh
 fi
