@@ -118,7 +118,7 @@ class TreeBuilder {
 
     auto& out_dirs = tree_->dirs_;
     auto& out_files = tree_->files_;
-    out_dirs.push_back(IndexTree::DirRecord{"", 0, 0, 0, 0, 0});
+    out_dirs.push_back(IndexTree::DirRecord{"", 0, 0, 0, 0, 0, 0, 0});
     std::vector<uint32_t> build_id_of{0};  // build dir id of each output dir, in output order
 
     std::vector<uint32_t> sub_dirs, sub_files;
@@ -144,10 +144,25 @@ class TreeBuilder {
       rec.first_file = static_cast<uint32_t>(out_files.size());
       rec.file_count = static_cast<uint32_t>(sub_files.size());
       for (uint32_t d : sub_dirs) {
-        out_dirs.push_back(IndexTree::DirRecord{dirs_[d].name, dirs_[d].len, 0, 0, 0, 0});
+        out_dirs.push_back(IndexTree::DirRecord{dirs_[d].name, dirs_[d].len, 0, 0, 0, 0, 0, 0});
         build_id_of.push_back(d);
       }
-      for (uint32_t f : sub_files) out_files.push_back(files_[f]);
+      int64_t bytes = 0;
+      for (uint32_t f : sub_files) {
+        out_files.push_back(files_[f]);
+        bytes += files_[f].size;
+      }
+      rec.files_below = rec.file_count;
+      rec.bytes_below = bytes;
+    }
+    // Folder totals: sub-directories come after their parent in the breadth-first layout, so a
+    // walk from the back sees every directory's children complete before the directory itself.
+    for (size_t out = out_dirs.size(); out-- > 0;) {
+      auto& rec = out_dirs[out];
+      for (uint32_t c = rec.first_dir; c < rec.first_dir + rec.dir_count; ++c) {
+        rec.files_below += out_dirs[c].files_below;
+        rec.bytes_below += out_dirs[c].bytes_below;
+      }
     }
     tree_->text_blocks_ = std::move(blocks_);
     tree_->text_bytes_ = text_bytes_;
@@ -255,10 +270,10 @@ class TreeBuilder {
   }
 
   std::shared_ptr<IndexTree> tree_;
-  std::vector<BuildDir> dirs_;                  // dirs_[0] is the root
-  ChunkedArray<IndexTree::FileRecord> files_;   // every file ever stored, replaced ones included
-  ChunkedArray<Entry> entries_;                 // one per (parent, name), in insertion order
-  HugePageArray<uint64_t> table_;  // hash << 32 | entry index; 0 = empty
+  std::vector<BuildDir> dirs_;                 // dirs_[0] is the root
+  ChunkedArray<IndexTree::FileRecord> files_;  // every file ever stored, replaced ones included
+  ChunkedArray<Entry> entries_;                // one per (parent, name), in insertion order
+  HugePageArray<uint64_t> table_;              // hash << 32 | entry index; 0 = empty
   size_t mask_ = 0;
   std::vector<std::string_view> parts_;
   std::vector<ChainLink> chain_;  // the directories walked by the previous object

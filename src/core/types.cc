@@ -13,6 +13,8 @@ std::string_view fileName(const IndexTree::FileRecord& f) {
 std::string_view IndexNode::Name() const { return dirName(tree_->dirs_[index_]); }
 size_t IndexNode::DirectoryCount() const { return tree_->dirs_[index_].dir_count; }
 size_t IndexNode::FileCount() const { return tree_->dirs_[index_].file_count; }
+size_t IndexNode::FilesBelow() const { return tree_->dirs_[index_].files_below; }
+int64_t IndexNode::BytesBelow() const { return tree_->dirs_[index_].bytes_below; }
 
 IndexNode IndexNode::Directory(size_t i) const {
   return IndexNode(tree_, tree_->dirs_[index_].first_dir + static_cast<uint32_t>(i));

@@ -43,6 +43,9 @@ class IndexNode {
   size_t DirectoryCount() const;
   size_t FileCount() const;
   bool Empty() const { return DirectoryCount() == 0 && FileCount() == 0; }
+  // Files anywhere below this directory and the sum of their sizes, fixed when the tree is built.
+  size_t FilesBelow() const;
+  int64_t BytesBelow() const;
 
   // The i-th sub-directory / file, in byte order of name; i must be below the count.
   IndexNode Directory(size_t i) const;
@@ -80,6 +83,8 @@ class IndexTree {
     uint32_t dir_count;
     uint32_t first_file;
     uint32_t file_count;
+    uint32_t files_below;  // files in this directory and all below it
+    int64_t bytes_below;   // their total size
   };
   struct FileRecord {
     const char* text;  // the key followed directly by the last-modified text

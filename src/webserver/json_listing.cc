@@ -47,7 +47,8 @@ std::string RenderDirectoryJson(const std::vector<std::string>& segments,
   const size_t baseURLLength = url.size();
   std::string rowPath;
   for (size_t i = 0; i < node.DirectoryCount(); ++i) {
-    std::string_view name = node.Directory(i).Name();
+    const core::IndexNode dir = node.Directory(i);
+    std::string_view name = dir.Name();
     url.resize(baseURLLength);
     utils::AppendEscapedPathSegment(url, name);
     url.push_back('/');
@@ -58,6 +59,10 @@ std::string RenderDirectoryJson(const std::vector<std::string>& segments,
     appendField(out, "path", rowPath);
     out.append(", ");
     appendField(out, "url", SafeURL(url));
+    out.append(", \"files\": ");
+    AppendJsonInteger(out, static_cast<int64_t>(dir.FilesBelow()));
+    out.append(", \"bytes\": ");
+    AppendJsonInteger(out, dir.BytesBelow());
     out.push_back('}');
   }
   out.append(node.DirectoryCount() == 0 ? "], \"files\": [" : "\n], \"files\": [");

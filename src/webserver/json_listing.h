@@ -2,13 +2,15 @@
 //
 //   {"path": "/docs/", "bucket": "...", "region": "...", "prefix": "...",
 //    "refreshed_at": "2026-12-15T08:52:51Z",
-//    "directories": [{"name": "a b", "path": "/docs/a b/", "url": "/docs/a%20b/"}],
+//    "directories": [{"name": "a b", "path": "/docs/a b/", "url": "/docs/a%20b/",
+//                     "files": 12, "bytes": 40960}],
 //    "files": [{"name": "x.txt", "key": "docs/x.txt", "size": 1331,
 //               "last_modified": "2024-03-05T01:07:02.000Z", "url": "https://..."}]}
 //
 // Rows come in the page's order; `path` is the decoded path from the root (a directory's ends with
 // "/"); `url` is exactly the link the page shows for the row ("#invalid-path" for a refused key);
-// `last_modified` is the text as listed. Strings are valid UTF-8 (see json_writer.h).
+// `last_modified` is the text as listed; a directory's `files` and `bytes` count every file below
+// it and their total size. Strings are valid UTF-8 (see json_writer.h).
 //
 // Thread safety: a pure function of its arguments; the node is immutable and may be shared.
 #pragma once

@@ -74,6 +74,7 @@ constexpr std::string_view kStyleAndNavStart =
     "stroke-linejoin='round'%3E%3Cpath d='M6 2.8h8l4.2 4.2v12.2a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2"
     "V4.8a2 2 0 0 1 2-2z'/%3E%3Cpath d='M14 2.8V7h4.2'/%3E%3C/svg%3E\")}\n"
     ".empty{text-align:center;color:#94a3b8;padding:32px}\n"
+    ".totals{margin:-8px 0 16px;font-size:13px;color:#64748b}\n"
     "td:first-child{min-width:12em}\n"
     "@media (max-width:640px){.wrapper{padding:20px 12px 32px}th,td{padding:12px}"
     "th:nth-child(2),td:nth-child(2){display:none}}\n"
@@ -91,9 +92,13 @@ constexpr std::string_view kFormStart =
     "<form method=\"POST\" action=\"/refresh\">"
     "<input type=\"hidden\" name=\"path\" value=\"";
 
-constexpr std::string_view kFormEndAndTableStart =
+constexpr std::string_view kFormEndAndTotalsStart =
     "\"><button type=\"submit\">刷新索引</button></form>\n"
     "</div>\n"
+    "<p class=\"totals\">";
+
+constexpr std::string_view kTableStart =
+    "</p>\n"
     "<div class=\"table-card\">\n"
     "<table>\n"
     "<thead><tr><th>名称</th><th>类型</th><th>大小</th><th>最后修改</th></tr></thead>\n"
@@ -111,6 +116,14 @@ constexpr std::string_view kTail =
     "</div>\n"
     "</body>\n"
     "</html>\n";
+
+// "共 N 个文件，总计 SIZE": the files below `node` and their total size.
+void appendTotals(std::string& out, const core::IndexNode& node) {
+  out.append("共 ");
+  out.append(std::to_string(node.FilesBelow()));
+  out.append(" 个文件，总计 ");
+  AppendHtmlAttribute(out, utils::FormatSize(node.BytesBelow()));  // fit for text and attribute
+}
 
 // Names are isolated from their surroundings for bidirectional text, so a right-to-left mark in
 // one name cannot reorder the text around it.
@@ -179,7 +192,9 @@ std::string RenderDirectoryPage(const std::vector<std::string>& segments,
   } else {
     AppendHtmlAttribute(out, cleanedPath);
   }
-  out.append(kFormEndAndTableStart);
+  out.append(kFormEndAndTotalsStart);
+  appendTotals(out, node);
+  out.append(kTableStart);
 
   if (!hasEntries) {
     out.append(kEmptyRow);
@@ -200,11 +215,14 @@ std::string RenderDirectoryPage(const std::vector<std::string>& segments,
   appendPathURL(url, path);
   const size_t baseLength = url.size();
   for (size_t i = 0; i < node.DirectoryCount(); ++i) {
-    std::string_view name = node.Directory(i).Name();
+    const core::IndexNode dir = node.Directory(i);
+    std::string_view name = dir.Name();
     url.resize(baseLength);
     utils::AppendEscapedPathSegment(url, name);
     url.push_back('/');
-    out.append("<tr class=\"dir\"><td>");
+    out.append("<tr class=\"dir\" title=\"");
+    appendTotals(out, dir);
+    out.append("\"><td>");
     appendLinkStart(out, url);
     out.push_back('>');
     appendName(out, name);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -172,6 +173,44 @@ std::string referenceBuild(const std::vector<FileInfo>& files, const std::string
   return out;
 }
 
+// Expected folder totals summed from a dump ("dir/" lines and "path <key> size time" lines): every
+// file counts towards each directory on its path, the root ("") included.
+std::map<std::string, std::pair<size_t, int64_t>> totalsOf(const std::string& dumped) {
+  std::map<std::string, std::pair<size_t, int64_t>> totals{{"", {0, 0}}};
+  for (size_t start = 0, end; (end = dumped.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = dumped.substr(start, end - start);
+    if (line.back() == '/') {
+      totals[line];  // a directory, possibly empty of files below
+      continue;
+    }
+    const size_t keyEnd = line.rfind("> ");
+    const int64_t size = std::stoll(line.substr(keyEnd + 2));
+    const std::string path = line.substr(0, line.find(" <"));
+    for (size_t slash = 0;; ++slash) {
+      const std::string dir = path.substr(0, slash);
+      auto& t = totals[dir];
+      ++t.first;
+      t.second += size;
+      slash = path.find('/', slash);
+      if (slash == std::string::npos) break;
+    }
+  }
+  return totals;
+}
+
+void checkTotals(const IndexNode& node, const std::string& path,
+                 const std::map<std::string, std::pair<size_t, int64_t>>& want) {
+  auto it = want.find(path);
+  ASSERT_NE(it, want.end()) << path;
+  EXPECT_EQ(node.FilesBelow(), it->second.first) << "'" << path << "'";
+  EXPECT_EQ(node.BytesBelow(), it->second.second) << "'" << path << "'";
+  for (size_t i = 0; i < node.DirectoryCount(); ++i) {
+    IndexNode sub = node.Directory(i);
+    checkTotals(sub, path + std::string(sub.Name()) + "/", want);
+  }
+}
+
 TEST(BuildTreeTest, MatchesReferenceOnRandomListings) {
   const std::vector<std::string> names = {"a", "b", "A", "a b", "x", "报告", "a!"};
   std::mt19937 rng(12345);
@@ -193,11 +232,16 @@ TEST(BuildTreeTest, MatchesReferenceOnRandomListings) {
     if (round % 2 == 0) std::sort(keys.begin(), keys.end());
     const std::string prefix = (round % 3 == 0) ? "a" : (round % 3 == 1) ? "a/" : "";
     auto files = filesOf(keys);
+    for (auto& f : files) f.Size = static_cast<int64_t>(rng() % 5000) << (rng() % 24);
     std::string want = referenceBuild(files, prefix);
-    std::string got = dumpTree(*BuildTree(files, prefix));
+    auto tree = BuildTree(files, prefix);
+    std::string got = dumpTree(*tree);
     std::string listing;
     for (const auto& k : keys) listing += "[" + k + "]";
     ASSERT_EQ(got, want) << "round " << round << " prefix '" << prefix << "' keys " << listing;
+    // Folder totals against sums taken over the reference's files (conflicts left out there).
+    SCOPED_TRACE("round " + std::to_string(round) + " keys " + listing);
+    checkTotals(tree->Root(), "", totalsOf(want));
   }
 }
 

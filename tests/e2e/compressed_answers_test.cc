@@ -135,7 +135,7 @@ TEST_F(CompressedAnswers, JsonListingMatchesThePageRowForRow) {
   const std::string page = server_->Get("/small/").body;
   std::vector<std::string> want = {"/small/"};
   static const std::regex kDir(
-      R"re(<tr class="dir"><td><a href="([^"]*)"><bdi>(.*?)</bdi>/</a>)re");
+      R"re(<tr class="dir"[^>]*><td><a href="([^"]*)"><bdi>(.*?)</bdi>/</a>)re");
   static const std::regex kFile(
       R"re(<tr class="file"><td><a href="([^"]*)" target="_blank" rel="noopener"><bdi>(.*?)</bdi></a></td><td>文件</td><td>(.*?)</td><td>(.*?)</td>)re");
   for (std::sregex_iterator m(page.begin(), page.end(), kDir), end; m != end; ++m) {

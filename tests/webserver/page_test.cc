@@ -8,6 +8,7 @@
 
 #include "core/indexer.h"
 #include "page_test_util.h"
+#include "webserver/json_listing.h"
 
 namespace tarnwick::webserver {
 namespace {
@@ -171,6 +172,36 @@ TEST(DirectoryPageTest, EmptyCellSpansAllColumns) {
   const std::string page = RenderDirectoryPage({}, "/", tree->Root(), TestConfig());
   EXPECT_NE(page.find("<td colspan=\"4\" class=\"empty\">当前目录为空</td>"), std::string::npos);
   EXPECT_EQ(page.find("返回上级"), std::string::npos);
+}
+
+// The folder's totals stand under the breadcrumbs, each sub-directory's in its row's title, and
+// in its JSON row; the dashes of directory rows stay.
+TEST(DirectoryPageTest, ShowsFolderTotals) {
+  auto tree = core::BuildTree({File("x/a/1", 1000), File("x/a/b/2", 1048), File("x/c", 5),
+                               File("x/a/b/3", 3 * 1024 * 1024), File("y/\"q\"", 7)},
+                              "");
+  const core::IndexNode x = *tree->Root().FindDirectory("x");
+  const std::string page = RenderDirectoryPage({"x"}, "/x/", x, TestConfig());
+  EXPECT_NE(page.find("</nav>"), std::string::npos);
+  EXPECT_EQ(Between(page, "<p class=\"totals\">", "</p>"), "共 4 个文件，总计 3.0 MB");
+  EXPECT_LT(page.find("class=\"breadcrumb\""), page.find("class=\"totals\""));
+  EXPECT_NE(page.find("<tr class=\"dir\" title=\"共 3 个文件，总计 3.0 MB\"><td><a href=\"/x/a/\">"
+                      "<bdi>a</bdi>/</a></td><td>目录</td><td>—</td><td>—</td></tr>"),
+            std::string::npos)
+      << page;
+
+  const std::string root = RenderDirectoryPage({}, "/", tree->Root(), TestConfig());
+  EXPECT_EQ(Between(root, "<p class=\"totals\">", "</p>"), "共 5 个文件，总计 3.0 MB");
+  EXPECT_NE(root.find("<tr class=\"dir\" title=\"共 1 个文件，总计 7 B\">"), std::string::npos);
+
+  const std::string json = RenderDirectoryJson({"x"}, x, TestConfig(), "2026-01-01T00:00:00Z");
+  EXPECT_NE(json.find("\"url\": \"/x/a/\", \"files\": 3, \"bytes\": 3147776}"), std::string::npos)
+      << json;
+
+  auto empty = core::BuildTree({}, "");
+  EXPECT_EQ(Between(RenderDirectoryPage({}, "/", empty->Root(), TestConfig()),
+                    "<p class=\"totals\">", "</p>"),
+            "共 0 个文件，总计 0 B");
 }
 
 // Names with control characters, direction marks and broken UTF-8 stay inside their cells and

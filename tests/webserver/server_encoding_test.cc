@@ -140,7 +140,8 @@ TEST(ServerEncodingTest, JsonListingByQueryOrAccept) {
   const std::string& json = byQuery.body;
   EXPECT_TRUE(json.starts_with("{\"path\": \"/docs/\", \"bucket\": \"" + cfg.Bucket + "\""))
       << json;
-  EXPECT_NE(json.find("{\"name\": \"a b\", \"path\": \"/docs/a b/\", \"url\": \"/docs/a%20b/\"}"),
+  EXPECT_NE(json.find("{\"name\": \"a b\", \"path\": \"/docs/a b/\", \"url\": \"/docs/a%20b/\", "
+                      "\"files\": 1, \"bytes\": 1}"),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("{\"name\": \"readme.md\", \"key\": \"docs/readme.md\", \"size\": 120, "
