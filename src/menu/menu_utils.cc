@@ -27,11 +27,11 @@ bool isConfirmation(std::string_view line) {
 }
 
 void clearScreen() {
-  utils::ProcessSpec spec;
-  spec.argv = {"clear"};
-  spec.stdout_mode = utils::StreamMode::kInherit;
-  spec.stderr_mode = utils::StreamMode::kNull;
-  (void)utils::RunProcess(spec);
+  utils::ProcessRequest request;
+  request.argv = {"clear"};
+  request.stdout_mode = utils::StreamMode::kInherit;
+  request.stderr_mode = utils::StreamMode::kNull;
+  (void)utils::RunProcess(request);
 }
 
 void waitEnter(LineReader& reader) {

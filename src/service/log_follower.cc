@@ -5,11 +5,11 @@
 namespace tarnwick::service {
 
 Status runLogFollower(const std::vector<std::string>& argv) {
-  utils::ProcessSpec spec;
-  spec.argv = argv;
-  spec.stdout_mode = utils::StreamMode::kInherit;
-  spec.stderr_mode = utils::StreamMode::kInherit;
-  return utils::RunProcess(spec).status;
+  utils::ProcessRequest request;
+  request.argv = argv;
+  request.stdout_mode = utils::StreamMode::kInherit;
+  request.stderr_mode = utils::StreamMode::kInherit;
+  return utils::RunProcess(request).status;
 }
 
 }  // namespace tarnwick::service

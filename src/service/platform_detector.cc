@@ -16,10 +16,10 @@ namespace {
 // Runs `argv` (the program looked up on PATH) and returns its standard output trimmed of
 // surrounding white space; nullopt when it cannot be started or ends with a non-zero status.
 std::optional<std::string> commandOutput(std::vector<std::string> argv) {
-  utils::ProcessSpec spec;
-  spec.argv = std::move(argv);
-  spec.stderr_mode = utils::StreamMode::kNull;
-  utils::ProcessResult result = utils::RunProcess(spec);
+  utils::ProcessRequest request;
+  request.argv = std::move(argv);
+  request.stderr_mode = utils::StreamMode::kNull;
+  utils::ProcessResult result = utils::RunProcess(request);
   if (!result.status.ok()) return std::nullopt;
   return std::string(utils::TrimSpace(result.out));
 }
@@ -180,11 +180,11 @@ bool PlatformDetector::supportsUserLevelSystemd() const {
   struct stat st;
   if (::stat(user_dir.c_str(), &st) == 0) return true;
   if (!onPath("systemctl")) return false;
-  utils::ProcessSpec spec;
-  spec.argv = {"systemctl", "--user", "--version"};
-  spec.stdout_mode = utils::StreamMode::kNull;
-  spec.stderr_mode = utils::StreamMode::kNull;
-  return utils::RunProcess(spec).status.ok();
+  utils::ProcessRequest request;
+  request.argv = {"systemctl", "--user", "--version"};
+  request.stdout_mode = utils::StreamMode::kNull;
+  request.stderr_mode = utils::StreamMode::kNull;
+  return utils::RunProcess(request).status.ok();
 }
 
 void PlatformDetector::detectAutostartSupport() {

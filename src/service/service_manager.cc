@@ -26,10 +26,10 @@ std::string joinArgs(const std::vector<std::string>& args) {
 
 CommandOutput run(const std::vector<std::string>& argv, std::string_view failure,
                   const std::string& name, const std::vector<std::string>& args) {
-  utils::ProcessSpec spec;
-  spec.argv = argv;
-  spec.merge_stderr = true;
-  utils::ProcessResult result = utils::RunProcess(spec);
+  utils::ProcessRequest request;
+  request.argv = argv;
+  request.merge_stderr = true;
+  utils::ProcessResult result = utils::RunProcess(request);
   CommandOutput out{std::move(result.out), Ok()};
   if (!result.status.ok()) {
     out.status = Error(fmt::format("{}: {} {}: {}", failure, name, joinArgs(args),

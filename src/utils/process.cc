@@ -45,18 +45,18 @@ std::string pathOf(const std::map<std::string, std::string>& overrides) {
   return path != nullptr ? path : "";
 }
 
-Result<ExecImage> prepare(const ProcessSpec& spec) {
-  if (spec.argv.empty()) return Error("exec: no command");
+Result<ExecImage> prepare(const ProcessRequest& request) {
+  if (request.argv.empty()) return Error("exec: no command");
   ExecImage image;
-  TW_ASSIGN_OR_RETURN(image.path, LookPath(spec.argv[0], pathOf(spec.env)));
-  image.arg_strings = spec.argv;
+  TW_ASSIGN_OR_RETURN(image.path, LookPath(request.argv[0], pathOf(request.env)));
+  image.arg_strings = request.argv;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry(*e);
-    if (spec.env.count(std::string(entry.substr(0, entry.find('=')))) == 0) {
+    if (request.env.count(std::string(entry.substr(0, entry.find('=')))) == 0) {
       image.env_strings.emplace_back(entry);
     }
   }
-  for (const auto& [name, value] : spec.env) image.env_strings.push_back(name + "=" + value);
+  for (const auto& [name, value] : request.env) image.env_strings.push_back(name + "=" + value);
   image.Seal();
   return image;
 }
@@ -152,9 +152,9 @@ struct Plumbing {
   UniqueFd stdin_writer, stdout_reader, stderr_reader;
 };
 
-Result<Plumbing> plumb(const ProcessSpec& spec, bool allow_capture) {
+Result<Plumbing> plumb(const ProcessRequest& request, bool allow_capture) {
   Plumbing p;
-  if (spec.stdin_text) {
+  if (request.stdin_text) {
     TW_RETURN_IF_ERROR(makePipe(p.child[0], p.stdin_writer));
   } else {
     TW_ASSIGN_OR_RETURN(p.child[0], openStream(StreamMode::kNull, "", O_RDONLY));
@@ -165,23 +165,23 @@ Result<Plumbing> plumb(const ProcessSpec& spec, bool allow_capture) {
     TW_ASSIGN_OR_RETURN(child, openStream(mode, file, O_WRONLY));
     return Ok();
   };
-  TW_RETURN_IF_ERROR(route(spec.stdout_mode, spec.output_file, p.child[1], p.stdout_reader));
-  if (!spec.merge_stderr) {
-    TW_RETURN_IF_ERROR(route(spec.stderr_mode, spec.error_file, p.child[2], p.stderr_reader));
+  TW_RETURN_IF_ERROR(route(request.stdout_mode, request.output_file, p.child[1], p.stdout_reader));
+  if (!request.merge_stderr) {
+    TW_RETURN_IF_ERROR(route(request.stderr_mode, request.error_file, p.child[2], p.stderr_reader));
   }
   return p;
 }
 
-Result<pid_t> forkExec(const ProcessSpec& spec, const ExecImage& image, const Plumbing& p) {
+Result<pid_t> forkExec(const ProcessRequest& request, const ExecImage& image, const Plumbing& p) {
   int stdio[3] = {p.child[0].get(), p.child[1].get(), p.child[2].get()};
-  if (spec.merge_stderr) stdio[2] = stdio[1] >= 0 ? stdio[1] : STDOUT_FILENO;
+  if (request.merge_stderr) stdio[2] = stdio[1] >= 0 ? stdio[1] : STDOUT_FILENO;
   UniqueFd error_reader, error_writer;
   TW_RETURN_IF_ERROR(makePipe(error_reader, error_writer));
   pid_t pid = ::fork();
   if (pid < 0) return Error(fmt::format("fork: {}", std::strerror(errno)));
-  if (pid == 0) execChild(image, spec.cwd, spec.new_process_group, stdio, error_writer.get());
+  if (pid == 0) execChild(image, request.cwd, request.new_process_group, stdio, error_writer.get());
   // Set here as well, so the group exists before anyone signals it.
-  if (spec.new_process_group) ::setpgid(pid, pid);
+  if (request.new_process_group) ::setpgid(pid, pid);
   error_writer.Reset();
   if (int err = readExecError(error_reader.get()); err != 0) {
     int status;
@@ -323,31 +323,31 @@ Result<std::string> LookPath(std::string_view name, std::string_view path_list) 
 
 Result<std::string> LookPath(std::string_view name) { return LookPath(name, pathOf({})); }
 
-ProcessResult RunProcess(const ProcessSpec& spec) {
+ProcessResult RunProcess(const ProcessRequest& request) {
   ProcessResult result;
-  auto image = prepare(spec);
+  auto image = prepare(request);
   if (!image) {
     result.status = image.error();
     return result;
   }
-  auto plumbing = plumb(spec, /*allow_capture=*/true);
+  auto plumbing = plumb(request, /*allow_capture=*/true);
   if (!plumbing) {
     result.status = plumbing.error();
     return result;
   }
   std::optional<Clock::time_point> deadline;
-  if (spec.timeout) deadline = Clock::now() + *spec.timeout;
-  auto pid = forkExec(spec, *image, *plumbing);
+  if (request.timeout) deadline = Clock::now() + *request.timeout;
+  auto pid = forkExec(request, *image, *plumbing);
   for (auto& fd : plumbing->child) fd.Reset();
   if (!pid) {
     result.status = pid.error();
     return result;
   }
   int status = 0;
-  bool in_time = pump(*plumbing, spec.stdin_text.value_or(""), result, deadline) &&
+  bool in_time = pump(*plumbing, request.stdin_text.value_or(""), result, deadline) &&
                  reap(*pid, status, deadline);
   if (!in_time) {
-    ::kill(spec.new_process_group ? -*pid : *pid, SIGKILL);
+    ::kill(request.new_process_group ? -*pid : *pid, SIGKILL);
     ::waitpid(*pid, &status, 0);
     result.timed_out = true;
   }
@@ -359,9 +359,9 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   return result;
 }
 
-Result<SpawnedProcess> SpawnProcess(const ProcessSpec& spec) {
-  TW_ASSIGN_OR_RETURN(ExecImage image, prepare(spec));
-  ProcessSpec quiet = spec;
+Result<SpawnedProcess> SpawnProcess(const ProcessRequest& request) {
+  TW_ASSIGN_OR_RETURN(ExecImage image, prepare(request));
+  ProcessRequest quiet = request;
   quiet.stdin_text.reset();  // no one would feed it
   TW_ASSIGN_OR_RETURN(Plumbing plumbing, plumb(quiet, /*allow_capture=*/false));
   TW_ASSIGN_OR_RETURN(pid_t pid, forkExec(quiet, image, plumbing));
@@ -370,10 +370,10 @@ Result<SpawnedProcess> SpawnProcess(const ProcessSpec& spec) {
 
 Result<pid_t> StartDetached(const std::string& executable, const std::vector<std::string>& args,
                             int output_fd) {
-  ProcessSpec spec;
-  spec.argv.push_back(executable);
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  TW_ASSIGN_OR_RETURN(ExecImage image, prepare(spec));
+  ProcessRequest request;
+  request.argv.push_back(executable);
+  request.argv.insert(request.argv.end(), args.begin(), args.end());
+  TW_ASSIGN_OR_RETURN(ExecImage image, prepare(request));
   UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!null_in.valid()) return Error(fmt::format("open /dev/null: {}", std::strerror(errno)));
   UniqueFd pid_reader, pid_writer, error_reader, error_writer;

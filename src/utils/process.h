@@ -25,10 +25,10 @@ enum class StreamMode {
   kCapture,  // into the result
   kInherit,  // our own stream
   kNull,     // the null device
-  kFile,     // appended to ProcessSpec::output_file / error_file (created 0644 if missing)
+  kFile,     // appended to ProcessRequest::output_file / error_file (created 0644 if missing)
 };
 
-struct ProcessSpec {
+struct ProcessRequest {
   std::vector<std::string> argv;           // argv[0] is the program
   std::string cwd;                         // working directory; "" = ours
   std::map<std::string, std::string> env;  // added to, or replacing in, our environment
@@ -58,7 +58,7 @@ struct ProcessResult {
 };
 
 // Runs the program to its end (or its time-out) and collects what it wrote.
-ProcessResult RunProcess(const ProcessSpec& spec);
+ProcessResult RunProcess(const ProcessRequest& request);
 
 // A started child that the caller waits for (or kills) itself.
 struct SpawnedProcess {
@@ -66,7 +66,7 @@ struct SpawnedProcess {
 };
 // Starts the program without waiting. Captured streams are not supported here (kCapture counts as
 // kNull). Fails when the program cannot be started.
-Result<SpawnedProcess> SpawnProcess(const ProcessSpec& spec);
+Result<SpawnedProcess> SpawnProcess(const ProcessRequest& request);
 
 // Resolves a command name as a shell would find it: a name with a "/" is a path (relative ones
 // against the working directory); any other name is searched on `path_list` (a PATH value; an

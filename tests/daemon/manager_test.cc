@@ -59,9 +59,9 @@ char stateOf(pid_t pid) {
 class Child {
  public:
   explicit Child(std::vector<std::string> argv) {
-    utils::ProcessSpec spec;
-    spec.argv = std::move(argv);
-    auto spawned = utils::SpawnProcess(spec);
+    utils::ProcessRequest request;
+    request.argv = std::move(argv);
+    auto spawned = utils::SpawnProcess(request);
     EXPECT_TRUE(spawned.ok()) << spawned.error().message();
     if (spawned) pid_ = spawned->pid;
   }

@@ -115,13 +115,13 @@ TEST(DarwinServiceTest, PlistlibReadsTheAgentFile) {
     ASSERT_TRUE(
         utils::WriteFileTruncating(file, m->generatePlistContentWithRunAtLoad(run_at_load), 0644)
             .ok());
-    utils::ProcessSpec spec;
-    spec.argv = {*python, "-c",
-                 "import json, plistlib, sys\n"
-                 "with open(sys.argv[1], 'rb') as f: d = plistlib.load(f)\n"
-                 "print(json.dumps(d, sort_keys=True))\n",
-                 file};
-    utils::ProcessResult result = utils::RunProcess(spec);
+    utils::ProcessRequest request;
+    request.argv = {*python, "-c",
+                    "import json, plistlib, sys\n"
+                    "with open(sys.argv[1], 'rb') as f: d = plistlib.load(f)\n"
+                    "print(json.dumps(d, sort_keys=True))\n",
+                    file};
+    utils::ProcessResult result = utils::RunProcess(request);
     ASSERT_TRUE(result.status.ok()) << result.err;
     const std::string cwd = *utils::CurrentDirectory();
     EXPECT_EQ(result.out,

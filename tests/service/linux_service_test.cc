@@ -434,21 +434,21 @@ TEST(LinuxServiceTest, SystemdAnalyzeVerifiesTheUnit) {
     const std::string unit = (dir / "com.company.tarnwick.service").string();
     ASSERT_TRUE(utils::WriteFileTruncating(unit, m->generateSystemdServiceFile(), 0644).ok());
 
-    utils::ProcessSpec spec;
+    utils::ProcessRequest request;
     // --man=no: the unit names no documentation pages to look up. --user checks a user-level
     // unit as the user instance would load it; that instance's set-up wants a runtime directory
     // (XDG_RUNTIME_DIR), which a test machine without a login session lacks, so it gets a fresh
     // one. No running systemd is needed. SYSTEMD_LOG_LEVEL=warning keeps informational notices
     // out and lets warnings (an unknown key, say) through, so any output is a complaint.
-    spec.argv = {*analyze, "verify", "--man=no"};
-    if (user) spec.argv.push_back("--user");
-    spec.argv.push_back(unit);
+    request.argv = {*analyze, "verify", "--man=no"};
+    if (user) request.argv.push_back("--user");
+    request.argv.push_back(unit);
     const auto runtime_dir = box.root.path() / "runtime";
     std::filesystem::create_directories(runtime_dir);
     std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
-    spec.env = {{"SYSTEMD_LOG_LEVEL", "warning"}, {"XDG_RUNTIME_DIR", runtime_dir.string()}};
-    spec.merge_stderr = true;
-    utils::ProcessResult result = utils::RunProcess(spec);
+    request.env = {{"SYSTEMD_LOG_LEVEL", "warning"}, {"XDG_RUNTIME_DIR", runtime_dir.string()}};
+    request.merge_stderr = true;
+    utils::ProcessResult result = utils::RunProcess(request);
     EXPECT_TRUE(result.status.ok()) << (user ? "user: " : "system: ") << result.out;
     EXPECT_EQ(result.out, "") << (user ? "user" : "system");
   }

@@ -35,23 +35,24 @@ std::string tempFile(const char* tag) {
   return tmpl;
 }
 
-utils::ProcessSpec specOf(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  utils::ProcessSpec spec;
-  spec.argv = argv;
-  spec.cwd = options.cwd;
-  spec.env = options.env;
-  spec.new_process_group = true;
-  return spec;
+utils::ProcessRequest requestOf(const std::vector<std::string>& argv,
+                                const ProcessOptions& options) {
+  utils::ProcessRequest request;
+  request.argv = argv;
+  request.cwd = options.cwd;
+  request.env = options.env;
+  request.new_process_group = true;
+  return request;
 }
 
 }  // namespace
 
 RunResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options,
                      std::chrono::milliseconds timeout) {
-  utils::ProcessSpec spec = specOf(argv, options);
-  spec.stdin_text = options.stdin_text;
-  spec.timeout = timeout;
-  utils::ProcessResult run = utils::RunProcess(spec);
+  utils::ProcessRequest request = requestOf(argv, options);
+  request.stdin_text = options.stdin_text;
+  request.timeout = timeout;
+  utils::ProcessResult run = utils::RunProcess(request);
   if (!run.status.ok() && run.exit_code < 0 && run.term_signal == 0 && !run.timed_out) {
     throw std::runtime_error("cannot start " + argv[0] + ": " + run.status.error().message());
   }
@@ -65,11 +66,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions&
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
                                      const ProcessOptions& options)
     : out_path_(tempFile("out")), err_path_(tempFile("err")) {
-  utils::ProcessSpec spec = specOf(argv, options);
-  spec.stdout_mode = spec.stderr_mode = utils::StreamMode::kFile;
-  spec.output_file = out_path_;
-  spec.error_file = err_path_;
-  auto spawned = utils::SpawnProcess(spec);
+  utils::ProcessRequest request = requestOf(argv, options);
+  request.stdout_mode = request.stderr_mode = utils::StreamMode::kFile;
+  request.output_file = out_path_;
+  request.error_file = err_path_;
+  auto spawned = utils::SpawnProcess(request);
   if (!spawned)
     throw std::runtime_error("cannot start " + argv[0] + ": " + spawned.error().message());
   pid_ = spawned->pid;

@@ -23,13 +23,13 @@ namespace {
 using testing::StandIns;
 using testing::TempDir;
 
-ProcessResult runBash(const std::string& script, ProcessSpec spec = {}) {
-  spec.argv = {"bash", "-c", script};
-  return RunProcess(spec);
+ProcessResult runBash(const std::string& script, ProcessRequest request = {}) {
+  request.argv = {"bash", "-c", script};
+  return RunProcess(request);
 }
 
 TEST(RunProcessTest, CapturesBothStreamsInOrderAndReportsTheExitStatus) {
-  ProcessSpec merged;
+  ProcessRequest merged;
   merged.merge_stderr = true;
   ProcessResult r = runBash("echo one; echo two >&2; echo three; exit 3", merged);
   EXPECT_EQ(r.out, "one\ntwo\nthree\n");
@@ -49,25 +49,25 @@ TEST(RunProcessTest, CapturesBothStreamsInOrderAndReportsTheExitStatus) {
 
 TEST(RunProcessTest, InputEnvironmentAndWorkingDirectory) {
   TempDir dir;
-  ProcessSpec spec;
-  spec.stdin_text = std::string(200000, 'x') + "\nlast line\n";  // more than a pipe holds
-  spec.env = {{"TW_PROBE", "value with blanks"}};
-  spec.cwd = dir.str();
-  ProcessResult r = runBash("wc -c | tr -d ' '; echo \"$TW_PROBE\"; pwd", spec);
+  ProcessRequest request;
+  request.stdin_text = std::string(200000, 'x') + "\nlast line\n";  // more than a pipe holds
+  request.env = {{"TW_PROBE", "value with blanks"}};
+  request.cwd = dir.str();
+  ProcessResult r = runBash("wc -c | tr -d ' '; echo \"$TW_PROBE\"; pwd", request);
   EXPECT_TRUE(r.status.ok()) << r.err;
   EXPECT_EQ(r.out, "200011\nvalue with blanks\n" + dir.str() + "\n");
 
   // A child that never reads its input must not block us.
-  ProcessSpec unread;
+  ProcessRequest unread;
   unread.stdin_text = std::string(1 << 20, 'y');
   EXPECT_TRUE(runBash("exit 0", unread).status.ok());
 }
 
 TEST(RunProcessTest, TimeOutKillsTheChildAndItsGroup) {
-  ProcessSpec spec;
-  spec.timeout = std::chrono::milliseconds(300);
-  spec.new_process_group = true;
-  ProcessResult r = runBash("sleep 30 & wait", spec);
+  ProcessRequest request;
+  request.timeout = std::chrono::milliseconds(300);
+  request.new_process_group = true;
+  ProcessResult r = runBash("sleep 30 & wait", request);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.term_signal, SIGKILL);
   EXPECT_FALSE(r.status.ok());
@@ -77,16 +77,16 @@ TEST(RunProcessTest, ProgramsAreFoundOnThePathOfTheCall) {
   TempDir dir;
   StandIns stand_ins(dir.str());
   stand_ins.Add("tw-greet", "echo hello \"$@\"");
-  ProcessSpec spec;
-  spec.argv = {"tw-greet", "a b", "*"};  // no shell: arguments arrive as given
-  spec.env = {{"PATH", stand_ins.BinDir()}};
-  ProcessResult r = RunProcess(spec);
+  ProcessRequest request;
+  request.argv = {"tw-greet", "a b", "*"};  // no shell: arguments arrive as given
+  request.env = {{"PATH", stand_ins.BinDir()}};
+  ProcessResult r = RunProcess(request);
   EXPECT_TRUE(r.status.ok()) << r.status.error().message();
   EXPECT_EQ(r.out, "hello a b *\n");
   EXPECT_EQ(stand_ins.Calls("tw-greet"), std::vector<std::string>{"tw-greet a b *"});
 
-  spec.env = {{"PATH", dir.str()}};  // not on this PATH
-  ProcessResult missing = RunProcess(spec);
+  request.env = {{"PATH", dir.str()}};  // not on this PATH
+  ProcessResult missing = RunProcess(request);
   ASSERT_FALSE(missing.status.ok());
   EXPECT_EQ(missing.status.error().message(),
             "exec: \"tw-greet\": executable file not found in $PATH");
