@@ -253,6 +253,8 @@ TEST_F(DaemonTest, WorkerOutputIsAppendedToTheLog) {
         ++count;
       return count == static_cast<size_t>(round);
     })) << readText("logs/daemon.log");
+    // The worker has said why; it may still be exiting (slowly under the sanitizers).
+    ASSERT_TRUE(eventually([&] { return !daemon_.IsRunning().running; }));
   }
   struct stat st;
   ASSERT_EQ(::stat("logs/daemon.log", &st), 0);
