@@ -339,4 +339,9 @@ Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& 
   }
 }
 
+Result<std::vector<FileInfo>> CosClient::ListAllFiles(const Context& ctx,
+                                                     std::string_view prefix) const {
+  return core::ListAllFiles(ctx, *this, prefix);
+}
+
 }  // namespace tarnwick::core

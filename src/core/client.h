@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "core/context.h"
+#include "core/object_lister.h"
 #include "core/types.h"
 #include "utils/error.h"
 
@@ -26,9 +27,12 @@ struct CosClientOptions {
   std::string secret_key;
 };
 
-class CosClient {
+class CosClient : public ObjectLister {
  public:
   explicit CosClient(CosClientOptions options) : options_(std::move(options)) {}
+  // The free ListAllFiles below, for this client.
+  Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx,
+                                             std::string_view prefix) const override;
   const std::string& BucketURL() const { return options_.bucket_url; }
   const CosClientOptions& options() const { return options_; }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/client.h"
 #include "core/indexer.h"
 #include "utils/logger.h"
 
@@ -13,7 +14,14 @@ Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg) {
   return std::make_unique<IndexEngine>(std::move(client).value(), cfg);
 }
 
-Status IndexEngine::Refresh(const Context& ctx) {
+IndexEngine::IndexEngine(std::shared_ptr<const ObjectLister> lister, const config::Config& cfg)
+    : lister_(std::move(lister)),
+      config_(cfg),
+      gate_([this](const Context& ctx) { return listAndCount(ctx); }) {}
+
+Status IndexEngine::Refresh(const Context& ctx) { return gate_.Run(ctx); }
+
+Status IndexEngine::listAndCount(const Context& ctx) {
   const auto start = std::chrono::steady_clock::now();
   Status status = refreshOnce(ctx);
   const auto end = std::chrono::system_clock::now();
@@ -41,7 +49,7 @@ Status IndexEngine::refreshOnce(const Context& ctx) {
   utils::IndexLog("开始刷新索引数据，存储桶: {}, 区域: {}", config_.Bucket, config_.Region);
   // The prefix is read once so that listing and building agree even if the record changes.
   const std::string prefix = config_.Prefix;
-  auto files = ListAllFiles(ctx, *client_, prefix);
+  auto files = lister_->ListAllFiles(ctx, prefix);
   if (!files) return Wrap("列出文件失败", files.error());
   utils::IndexLog("共获取到 {} 个文件", files->size());
 

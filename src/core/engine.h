@@ -2,7 +2,9 @@
 //
 // Thread safety: Refresh and GetDirectory may be called from any number of threads at once.
 // Refresh lists and builds without the lock and takes the write lock only to swap the root, so
-// look-ups never wait for a listing. Refreshes are not serialised: the last to finish wins.
+// look-ups never wait for a listing. Refreshes go through a RefreshGate: one listing at a time,
+// and callers that arrive while one runs share the next (see core/refresh_gate.h), so any number
+// of concurrent refreshes costs at most two listings.
 // Stats may be read from any thread; it has a mutex of its own, never held during a refresh.
 // A DirectoryRef keeps its whole tree alive after a later refresh has replaced it.
 #pragma once
@@ -17,8 +19,9 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/client.h"
 #include "core/context.h"
+#include "core/object_lister.h"
+#include "core/refresh_gate.h"
 #include "core/types.h"
 #include "utils/error.h"
 
@@ -44,34 +47,40 @@ struct RefreshStats {
 class IndexEngine {
  public:
   // The engine keeps a reference to `cfg`, which must outlive it.
-  IndexEngine(std::shared_ptr<const CosClient> client, const config::Config& cfg)
-      : client_(std::move(client)), config_(cfg) {}
-  IndexEngine(std::shared_ptr<const CosClient>, const config::Config&&) = delete;
+  IndexEngine(std::shared_ptr<const ObjectLister> lister, const config::Config& cfg);
+  IndexEngine(std::shared_ptr<const ObjectLister>, const config::Config&&) = delete;
 
-  // Lists the bucket under the configured prefix and swaps in a new tree. On failure returns
+  // Lists the bucket under the configured prefix and swaps in a new tree, through the gate: the
+  // result is that of a listing that started after this call. On failure returns
   // "列出文件失败: <cause>" and the current tree stays.
-  // Every refresh, whatever its caller, is counted in Stats().
+  // Every listing, whatever its callers, is counted once in Stats().
   Status Refresh(const Context& ctx);
   RefreshStats Stats() const;
+  // Refresh callers waiting for the listing after the running one.
+  int QueuedRefreshes() const { return gate_.Queued(); }
 
   // The directory at `segments` (exact names, outermost first; empty = root), or nullopt when
   // there is no tree yet, a name is missing, or a name is a file.
   std::optional<DirectoryRef> GetDirectory(const std::vector<std::string>& segments) const;
 
-  const CosClient& GetClient() const { return *client_; }
+  // The bucket's lister: the COS client, unless a test gave another.
+  const ObjectLister& GetClient() const { return *lister_; }
   bool HasIndex() const;
   // The current tree (may be null); readers that only need the root use this.
   std::shared_ptr<const IndexTree> CurrentTree() const;
 
  private:
-  std::shared_ptr<const CosClient> client_;
+  std::shared_ptr<const ObjectLister> lister_;
   const config::Config& config_;
   mutable std::shared_mutex mu_;
   std::shared_ptr<const IndexTree> tree_;  // guarded by mu_
   mutable std::mutex stats_mu_;
   RefreshStats stats_;  // guarded by stats_mu_
 
+  Status listAndCount(const Context& ctx);
   Status refreshOnce(const Context& ctx);
+
+  RefreshGate gate_;  // last: its worker thread is stopped before the members it uses go
 };
 
 // Creates the COS client and an engine without a tree; fails with "创建 COS 客户端失败: <cause>".

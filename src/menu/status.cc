@@ -21,7 +21,7 @@ std::string checkCosConnection(const config::Config& cfg) {
   auto ctx = core::Context::WithTimeout(std::chrono::seconds(3));
   // The whole bucket from its root: the check is about the credentials and the bucket, not about
   // the configured prefix.
-  auto listed = core::ListAllFiles(ctx, (*engine)->GetClient(), "");
+  auto listed = (*engine)->GetClient().ListAllFiles(ctx, "");
   if (!listed) return "连接异常";
   return "COS连接正常";
 }
