@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh machine: installs what is missing, builds, and runs the tests
 # twice, once in a plain build and once under AddressSanitizer + UndefinedBehaviorSanitizer, plus
-# the concurrency tests of the index engine, the page cache and the tree clock under ThreadSanitizer.
+# the concurrency tests (engine and refresh gate, page cache, tree clock, the server's refresh
+# plumbing, time-outs and connection limit) under ThreadSanitizer.
 # Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,4 +31,4 @@ run_suite() {  # name, build dir, targets ("all" or a list), cmake options..., -
 
 run_suite plain build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite sanitizers build-asan all -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
-run_suite threads build-tsan "tw_core_tests tw_webserver_tests cos_emulator" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -- -R 'Concurren|PageCacheTest|TreeClock'
+run_suite threads build-tsan "tw_core_tests tw_webserver_tests cos_emulator" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -- -R 'Concurren|PageCacheTest|TreeClock|RefreshGate|ConnectionRegistry|RefreshDisconnect'

@@ -2,20 +2,31 @@
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/optional.hpp>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "utils/logger.h"
+#include "webserver/connection_registry.h"
+#include "webserver/request_checks.h"
 #include "webserver/server.h"
 
 namespace tarnwick::webserver {
@@ -62,8 +73,8 @@ struct SharedBytesBody {
   };
 };
 
-// The status to answer a failed read with, or 0 to close without an answer (the client went away
-// or stopped mid-request).
+// The status to answer a failed read with, or 0 to close without an answer (the client went away,
+// stopped mid-request or ran out of time).
 int statusForReadError(const beast::error_code& ec, std::string& message) {
   if (ec == http::error::end_of_stream || ec == http::error::partial_message) return 0;
   if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
@@ -81,8 +92,10 @@ int statusForReadError(const beast::error_code& ec, std::string& message) {
   return 0;
 }
 
-asio::awaitable<bool> writeReply(tcp::socket& socket, const Reply& reply, unsigned version,
-                                 bool keepAlive, bool headOnly) {
+// Writes one answer; a write that makes no progress for `timeout` ends the connection.
+asio::awaitable<bool> writeReply(beast::tcp_stream& stream, const Reply& reply, unsigned version,
+                                 bool keepAlive, bool headOnly,
+                                 std::chrono::steady_clock::duration timeout) {
   http::response<SharedBytesBody> res{static_cast<http::status>(reply.status), version};
   if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
   if (reply.status >= 400 && reply.content_type == kTextContentType) {
@@ -100,8 +113,14 @@ asio::awaitable<bool> writeReply(tcp::socket& socket, const Reply& reply, unsign
   // A 304 has no body, and a Content-Length on it would describe the page it stands for.
   if (reply.status != 304) res.content_length(SharedBytesBody::size(reply.body));
   if (!headOnly) res.body() = reply.body;  // a HEAD answer announces the length, sends no body
-  auto [ec, n] = co_await http::async_write(socket, res, kTuple);
-  co_return !ec;
+  http::response_serializer<SharedBytesBody> serializer{res};
+  while (!serializer.is_done()) {
+    stream.expires_after(timeout);  // per write: a slow reader is fine, a stalled one is not
+    auto [ec, n] = co_await http::async_write_some(stream, serializer, kTuple);
+    if (ec) co_return false;
+  }
+  stream.expires_never();
+  co_return true;
 }
 
 // Reads and drops what the client still sends, for a short while, after an error answer.
@@ -119,22 +138,51 @@ asio::awaitable<void> linger(tcp::socket& socket) {
   co_await (drain() || timer.async_wait(asio::use_awaitable));
 }
 
-// The meeting point of a refresh thread and its connection; touched only on the strand.
-struct RefreshWait {
-  explicit RefreshWait(const asio::any_io_executor& ex)
-      : timer(ex, asio::steady_timer::time_point::max()) {}
-  asio::steady_timer timer;  // cancelled when `reply` is set
-  std::optional<Reply> reply;
-};
-
-// Returns once the reply is there, or when cancelled.
-asio::awaitable<void> waitForReply(std::shared_ptr<RefreshWait> wait) {
-  if (wait->reply) co_return;
-  co_await wait->timer.async_wait(kTuple);
+// The refresh of one request as an asynchronous operation: completes with the answer, or with
+// nullopt when the operation is cancelled, which also cancels the refresh's context (a refresh
+// that nobody waits for any more is left to the engine's gate).
+template <typename Token>
+auto asyncRefresh(Server& server, const RefreshRequest& request, core::Context ctx, Token&& token) {
+  return asio::async_initiate<Token, void(std::optional<Reply>)>(
+      [&server, &request](auto handler, core::Context ctx) {
+        using Handler = decltype(handler);
+        struct Pending {
+          std::mutex mu;
+          std::optional<Handler> handler;  // taken by whichever completion comes first
+        };
+        auto pending = std::make_shared<Pending>();
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        const auto executor = asio::get_associated_executor(handler);
+        pending->handler.emplace(std::move(handler));
+        auto complete = [pending, executor](std::optional<Reply> reply) {
+          std::optional<Handler> taken;
+          {
+            std::lock_guard lock(pending->mu);
+            if (pending->handler) {
+              taken.emplace(std::move(*pending->handler));
+              pending->handler.reset();
+            }
+          }
+          if (!taken) return;
+          asio::post(executor, [h = std::move(*taken), reply = std::move(reply)]() mutable {
+            asio::get_associated_cancellation_slot(h).clear();
+            std::move(h)(std::move(reply));
+          });
+        };
+        if (slot.is_connected()) {
+          slot.assign([complete, ctx](asio::cancellation_type) {
+            ctx.Cancel();
+            complete(std::nullopt);
+          });
+        }
+        server.handleRefresh(request, ctx, [complete](Reply reply) { complete(std::move(reply)); });
+      },
+      token, std::move(ctx));
 }
 
 // Reads ahead while the refresh runs; true (after cancelling `ctx`) once the client has closed
-// its side or the connection broke, false when cancelled or when too much was sent ahead.
+// its side or the connection broke. With too much sent ahead it stops reading and waits to be
+// cancelled.
 asio::awaitable<bool> watchDisconnect(tcp::socket& socket, beast::flat_buffer& buffer,
                                       core::Context ctx) {
   while (buffer.size() < kMaxReadAhead) {
@@ -146,6 +194,9 @@ asio::awaitable<bool> watchDisconnect(tcp::socket& socket, beast::flat_buffer& b
     }
     buffer.commit(n);
   }
+  asio::steady_timer parked(co_await asio::this_coro::executor,
+                            asio::steady_timer::time_point::max());
+  co_await parked.async_wait(kTuple);
   co_return false;
 }
 
@@ -153,46 +204,128 @@ asio::awaitable<bool> watchDisconnect(tcp::socket& socket, beast::flat_buffer& b
 asio::awaitable<std::optional<Reply>> awaitRefresh(Server& server, tcp::socket& socket,
                                                    beast::flat_buffer& buffer,
                                                    const RefreshRequest& request) {
-  auto wait = std::make_shared<RefreshWait>(co_await asio::this_coro::executor);
   core::Context ctx = core::Context::WithTimeout(kRefreshTimeout);
-  server.handleRefresh(request, ctx, [wait](Reply reply) {
-    asio::post(wait->timer.get_executor(), [wait, reply = std::move(reply)]() mutable {
-      wait->reply = std::move(reply);
-      wait->timer.cancel();
-    });
-  });
-  auto first = co_await (waitForReply(wait) || watchDisconnect(socket, buffer, ctx));
-  if (first.index() == 1 && std::get<1>(first)) co_return std::nullopt;
-  while (!wait->reply) co_await waitForReply(wait);
-  co_return std::move(wait->reply);
+  auto first = co_await (asyncRefresh(server, request, ctx, asio::use_awaitable) ||
+                         watchDisconnect(socket, buffer, ctx));
+  if (first.index() == 1) co_return std::nullopt;
+  co_return std::move(std::get<0>(first));
 }
+
+// The header fields a directory answer depends on.
+DirectoryRequest directoryRequest(const http::request<http::string_body>& req) {
+  DirectoryRequest directory;
+  directory.accept_encoding = std::string(req[http::field::accept_encoding]);
+  directory.accept = std::string(req[http::field::accept]);
+  // Repeated If-None-Match headers form one list.
+  auto [first, last] = req.equal_range(http::field::if_none_match);
+  for (auto it = first; it != last; ++it) {
+    std::string& list = directory.preconditions.if_none_match;
+    if (directory.preconditions.has_if_none_match) list += ", ";
+    directory.preconditions.has_if_none_match = true;
+    list += std::string(it->value());
+  }
+  if (auto it = req.find(http::field::if_modified_since); it != req.end()) {
+    directory.preconditions.has_if_modified_since = true;
+    directory.preconditions.if_modified_since = std::string(it->value());
+  }
+  return directory;
+}
+
+// Problems of the header that must be answered before the body is read.
+std::optional<HeaderProblem> checkHeader(const http::request<http::string_body>& req) {
+  std::vector<std::string_view> codings;
+  auto [first, last] = req.equal_range(http::field::transfer_encoding);
+  for (auto it = first; it != last; ++it) codings.push_back(it->value());
+  auto hosts = req.equal_range(http::field::host);
+  return CheckFraming(req.version(), codings,
+                      static_cast<size_t>(std::distance(hosts.first, hosts.second)));
+}
+
+// One open connection: its stream, shared with the registry's close function.
+struct Connection {
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  beast::tcp_stream stream;
+};
+
+// Keeps a connection registered for as long as its coroutine runs.
+class Registration {
+ public:
+  Registration(ConnectionRegistry& registry, const std::shared_ptr<Connection>& conn)
+      : registry_(registry) {
+    handle_ = registry.Add(
+        [weak = std::weak_ptr<Connection>(conn), executor = conn->stream.get_executor()] {
+          asio::post(executor, [weak] {
+            if (auto c = weak.lock()) c->stream.close();
+          });
+        });
+  }
+  ~Registration() { registry_.Remove(handle_); }
+  void Waiting(bool waiting) { registry_.SetWaiting(handle_, waiting); }
+
+ private:
+  ConnectionRegistry& registry_;
+  ConnectionRegistry::Handle handle_;
+};
 
 }  // namespace
 
 asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket, bool admin) {
+  auto conn = std::make_shared<Connection>(std::move(socket));
+  beast::tcp_stream& stream = conn->stream;
+  Registration registration(server.Connections(), conn);
+  const Timeouts& timeouts = server.GetTimeouts();
   beast::flat_buffer buffer;
+  bool first_request = true;
   for (;;) {
+    registration.Waiting(true);
     http::request_parser<http::string_body> parser;  // Beast's default header and body limits
     beast::error_code ec;
     size_t n = 0;
-    std::tie(ec, n) = co_await http::async_read_header(socket, buffer, parser, kTuple);
-    if (!ec && !parser.is_done()) {
+    // A kept-alive connection may stay idle for a while; once a request begins (and on a new
+    // connection at once) its header must arrive within the header time.
+    if (!first_request && buffer.size() == 0) {
+      stream.expires_after(timeouts.idle);
+      std::tie(ec, n) = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
+      if (!ec) buffer.commit(n);
+    }
+    first_request = false;
+    if (!ec) {
+      stream.expires_after(timeouts.header);
+      std::tie(ec, n) = co_await http::async_read_header(stream, buffer, parser, kTuple);
+    }
+    std::optional<HeaderProblem> problem;
+    if (!ec) problem = checkHeader(parser.get());
+    if (!ec && !problem && !parser.is_done()) {
       if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        std::tie(ec, n) = co_await asio::async_write(socket, asio::buffer(kContinue), kTuple);
+        stream.expires_after(timeouts.send);
+        std::tie(ec, n) = co_await asio::async_write(stream, asio::buffer(kContinue), kTuple);
         if (ec) break;
       }
-      std::tie(ec, n) = co_await http::async_read(socket, buffer, parser, kTuple);
+      // The body may pause at most the body time between two reads.
+      while (!ec && !parser.is_done()) {
+        stream.expires_after(timeouts.body);
+        std::tie(ec, n) = co_await http::async_read_some(stream, buffer, parser, kTuple);
+      }
     }
-    if (ec) {
+    stream.expires_never();
+    registration.Waiting(false);
+    if (ec || problem) {
       std::string message;
-      if (int status = statusForReadError(ec, message)) {
+      int status = 0;
+      if (problem) {
+        status = problem->status;
+        message = problem->message;
+      } else {
+        status = statusForReadError(ec, message);
+      }
+      if (status) {
         const Reply error_reply = TextReply(status, message);
         if (!admin) server.CountAnswer(status);
-        if (co_await writeReply(socket, error_reply, 11, false, false)) {
+        if (co_await writeReply(stream, error_reply, 11, false, false, timeouts.send)) {
           beast::error_code ignored;
-          socket.shutdown(tcp::socket::shutdown_send, ignored);
-          co_await linger(socket);
+          stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+          co_await linger(stream.socket());
         }
       }
       break;
@@ -200,57 +333,60 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket, bool a
 
     auto& req = parser.get();
     const std::string method(req.method_string());
-    const bool keep_alive = req.keep_alive();
+    bool keep_alive = req.keep_alive();
     std::optional<Reply> reply;
-    if (admin) {
-      reply = server.handleAdmin(method, req.target());
-      if (!co_await writeReply(socket, *reply, req.version(), keep_alive, false)) break;
-      if (!keep_alive) break;
-      continue;
-    }
-    Route route = RouteRequest(method, req.target());
-    switch (route.kind) {
-      case Route::Kind::kReply:
-        reply = std::move(route.reply);
-        break;
-      case Route::Kind::kDirectory: {
-        DirectoryRequest directory;
-        directory.accept_encoding = std::string(req[http::field::accept_encoding]);
-        directory.accept = std::string(req[http::field::accept]);
-        // Repeated If-None-Match headers form one list.
-        auto [first, last] = req.equal_range(http::field::if_none_match);
-        for (auto it = first; it != last; ++it) {
-          std::string& list = directory.preconditions.if_none_match;
-          if (directory.preconditions.has_if_none_match) list += ", ";
-          directory.preconditions.has_if_none_match = true;
-          list += std::string(it->value());
+    std::optional<std::string> failure;  // what a handler threw; answered 500 below
+    try {
+      if (admin) {
+        reply = server.handleAdmin(method, req.target());
+      } else {
+        Route route = RouteRequest(method, req.target());
+        switch (route.kind) {
+          case Route::Kind::kReply:
+            reply = std::move(route.reply);
+            break;
+          case Route::Kind::kDirectory:
+            reply = server.handleDirectory(route, directoryRequest(req));
+            break;
+          case Route::Kind::kRefresh: {
+            std::optional<std::string_view> origin;
+            if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
+            if (IsCrossSiteRequest(origin, req["Sec-Fetch-Site"], req[http::field::host])) {
+              reply = TextReply(403, "禁止跨站刷新");
+              break;
+            }
+            // A named local, not a temporary: GCC 12 mishandles braced temporaries passed to
+            // coroutines.
+            RefreshRequest refresh;
+            refresh.query = std::move(route.query);
+            refresh.content_type = std::string(req[http::field::content_type]);
+            refresh.body = std::move(req.body());
+            reply = co_await awaitRefresh(server, stream.socket(), buffer, refresh);
+            if (!reply) co_return;  // the client left during its refresh
+            break;
+          }
         }
-        if (auto it = req.find(http::field::if_modified_since); it != req.end()) {
-          directory.preconditions.has_if_modified_since = true;
-          directory.preconditions.if_modified_since = std::string(it->value());
-        }
-        reply = server.handleDirectory(route, directory);
-        break;
       }
-      case Route::Kind::kRefresh: {
-        // A named local, not a temporary: GCC 12 mishandles braced temporaries passed to
-        // coroutines.
-        RefreshRequest refresh;
-        refresh.query = std::move(route.query);
-        refresh.content_type = std::string(req[http::field::content_type]);
-        refresh.body = std::move(req.body());
-        reply = co_await awaitRefresh(server, socket, buffer, refresh);
-        break;
-      }
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown exception";
     }
-    if (!reply) break;  // the client left during its refresh
-    server.CountAnswer(reply->status);
-    if (!co_await writeReply(socket, *reply, req.version(), keep_alive, method == "HEAD")) break;
+    if (failure) {
+      utils::IndexLog("处理请求失败: {}", *failure);
+      reply = TextReply(500, "500 Internal Server Error");
+      keep_alive = false;
+    }
+    if (!admin) server.CountAnswer(reply->status);
+    const bool head_only = !admin && method == "HEAD";
+    if (!co_await writeReply(stream, *reply, req.version(), keep_alive, head_only, timeouts.send)) {
+      break;
+    }
     if (!keep_alive) break;
   }
   beast::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  socket.close(ignored);
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.close();
 }
 
 }  // namespace tarnwick::webserver

@@ -160,7 +160,10 @@ std::string RefreshRedirectTarget(std::string_view value) {
       (value.size() >= 2 && (value[1] == '/' || value[1] == '\\'))) {
     return "/";
   }
-  return EscapePath(CanonicalPath(value));
+  std::string target = EscapePath(CanonicalPath(value));
+  // A target longer than a Location header may carry is not a page of ours.
+  if (target.size() > kMaxRedirectTarget) return "/";
+  return target;
 }
 
 }  // namespace tarnwick::webserver

@@ -55,9 +55,12 @@ struct Route {
 // absolute URL whose path is used).
 Route RouteRequest(std::string_view method, std::string_view target);
 
+// The longest redirect target a refresh answers with (a proxy's usual header limit).
+inline constexpr size_t kMaxRedirectTarget = 8 * 1024;
+
 // The redirect target after a refresh: `value` when it is a path on this server (begins with "/",
 // second character neither "/" nor "\"), otherwise "/". The result is cleaned (a trailing "/"
-// kept) and escaped, ready for a Location header.
+// kept) and escaped, ready for a Location header; one longer than kMaxRedirectTarget is "/".
 std::string RefreshRedirectTarget(std::string_view value);
 
 }  // namespace tarnwick::webserver

@@ -42,6 +42,8 @@ using tcp = asio::ip::tcp;
 constexpr size_t kCacheBytes = 64 << 20;
 constexpr size_t kMaxCachedPage = 16 << 20;
 constexpr size_t kCacheShards = 4;
+// Connections closed at once when accept finds no descriptor left.
+constexpr size_t kAcceptRoom = 16;
 
 // The system's message in the lower-case form of Go-style network errors.
 std::string systemMessage(const boost::system::error_code& ec) {
@@ -88,6 +90,10 @@ struct Server::Runtime {
           co_await acceptor.async_accept(strand, asio::as_tuple(asio::use_awaitable));
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       if (ec) {
+        if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
+          // Out of descriptors after all (files of our own, other processes): make room now.
+          server.Connections().Shed(kAcceptRoom);
+        }
         if (!temporaryAcceptError(ec)) {
           serve_error = Error(fmt::format("accept tcp: {}", systemMessage(ec)));
           ioc.stop();
@@ -100,6 +106,8 @@ struct Server::Runtime {
         continue;
       }
       backoff = std::chrono::milliseconds(0);
+      // Room for this one: past the limit, the connections waiting longest for a request go.
+      server.Connections().Trim(1);
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
       asio::co_spawn(strand, ServeConnection(server, std::move(socket), admin), asio::detached);
@@ -107,9 +115,12 @@ struct Server::Runtime {
   }
 };
 
-Server::Server(core::IndexEngine& engine, const config::Config& cfg)
+Server::Server(core::IndexEngine& engine, const config::Config& cfg, ServerOptions options)
     : engine_(engine),
       cfg_(cfg),
+      timeouts_(options.timeouts),
+      connections_(options.connection_limit ? options.connection_limit
+                                            : ConnectionRegistry::LimitFromDescriptors()),
       cache_(kCacheBytes, kMaxCachedPage, kCacheShards),
       rt_(std::make_unique<Runtime>()) {
   std::string_view address = utils::TrimSpace(cfg.WebServer.Address);
@@ -125,8 +136,9 @@ Server::Server(core::IndexEngine& engine, const config::Config& cfg)
 
 Server::~Server() { Stop(); }
 
-std::unique_ptr<Server> New(core::IndexEngine& engine, const config::Config& cfg) {
-  return std::make_unique<Server>(engine, cfg);
+std::unique_ptr<Server> New(core::IndexEngine& engine, const config::Config& cfg,
+                            ServerOptions options) {
+  return std::make_unique<Server>(engine, cfg, options);
 }
 
 Status Server::listen(const std::string& address, bool admin) {

@@ -29,6 +29,7 @@
 #include "core/context.h"
 #include "core/engine.h"
 #include "utils/error.h"
+#include "webserver/connection_registry.h"
 #include "webserver/metrics.h"
 #include "webserver/page_cache.h"
 #include "webserver/periodic_refresh.h"
@@ -39,6 +40,22 @@
 namespace tarnwick::webserver {
 
 inline constexpr std::chrono::seconds kRefreshTimeout{120};
+
+// How long the server waits for its clients; the defaults are nginx's.
+struct Timeouts {
+  std::chrono::steady_clock::duration header = std::chrono::seconds(60);  // a request's header
+  std::chrono::steady_clock::duration body = std::chrono::seconds(60);    // a pause inside a body
+  std::chrono::steady_clock::duration idle =
+      std::chrono::seconds(75);  // between kept-alive requests
+  std::chrono::steady_clock::duration send =
+      std::chrono::seconds(60);  // a write making no progress
+};
+
+struct ServerOptions {
+  Timeouts timeouts;
+  // Open connections before the longest-waiting are closed; 0: from the open-file limit.
+  size_t connection_limit = 0;
+};
 
 // What handleRefresh needs of a POST /refresh request.
 struct RefreshRequest {
@@ -56,7 +73,7 @@ struct DirectoryRequest {
 
 class Server {
  public:
-  Server(core::IndexEngine& engine, const config::Config& cfg);
+  Server(core::IndexEngine& engine, const config::Config& cfg, ServerOptions options = {});
   ~Server();  // calls Stop(); Start must have returned before the server is destroyed
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -84,6 +101,8 @@ class Server {
   Reply handleAdmin(std::string_view method, std::string_view target);
   // Counts one answer of the public listener for /metrics.
   void CountAnswer(int status) { answers_.Count(status); }
+  ConnectionRegistry& Connections() { return connections_; }
+  const Timeouts& GetTimeouts() const { return timeouts_; }
 
  private:
   struct Runtime;  // the I/O machinery, kept out of this header
@@ -98,6 +117,8 @@ class Server {
   std::string display_url_;
   std::string admin_address_;
   std::chrono::seconds refresh_interval_{0};  // 0: no periodic refresh
+  Timeouts timeouts_;
+  ConnectionRegistry connections_;
   PageCache cache_;
   TreeClock clock_;
   AnswerCounter answers_;
@@ -112,6 +133,7 @@ class Server {
 };
 
 // A server for `engine` and `cfg` on the trimmed WebServer.Address, or 127.0.0.1:8888 when blank.
-std::unique_ptr<Server> New(core::IndexEngine& engine, const config::Config& cfg);
+std::unique_ptr<Server> New(core::IndexEngine& engine, const config::Config& cfg,
+                            ServerOptions options = {});
 
 }  // namespace tarnwick::webserver

@@ -26,9 +26,9 @@ using testing::HttpResponse;
 using testing::TarnwickServer;
 
 const std::vector<EmulatorObject> kObjects = {
-    {"docs/guide.pdf", 2048},      {"docs/api/v1.html", 10}, {"photos/2023/a b.jpg", 1536},
-    {"photos/2023/报告.png", 5},   {"a..b/x.txt", 1},        {" padded /y.txt", 1},
-    {"readme.txt", 1023},          {"folder/", 0},
+    {"docs/guide.pdf", 2048},    {"docs/api/v1.html", 10}, {"photos/2023/a b.jpg", 1536},
+    {"photos/2023/报告.png", 5}, {"a..b/x.txt", 1},        {" padded /y.txt", 1},
+    {"readme.txt", 1023},        {"folder/", 0},
 };
 
 TEST(WebEndToEnd, ServesTheIndexWithItsRoutes) {
@@ -36,8 +36,8 @@ TEST(WebEndToEnd, ServesTheIndexWithItsRoutes) {
   TarnwickServer tarnwick(emulator);
   ASSERT_TRUE(tarnwick.WaitReady()) << tarnwick.Output();
   EXPECT_NE(tarnwick.Output().find(fmt::format("✅ 配置加载成功\n")), std::string::npos);
-  EXPECT_NE(tarnwick.Output().find(fmt::format("🌐 Web 索引服务已准备就绪: http://127.0.0.1:{}\n",
-                                               tarnwick.Port())),
+  EXPECT_NE(tarnwick.Output().find(
+                fmt::format("🌐 Web 索引服务已准备就绪: http://127.0.0.1:{}\n", tarnwick.Port())),
             std::string::npos)
       << tarnwick.Output();
 
@@ -86,7 +86,9 @@ TEST(WebEndToEnd, ServesTheIndexWithItsRoutes) {
   const struct {
     std::string body, location;
   } refreshes[] = {
-      {"", "/"}, {"path=%2Fphotos%2F2023%2F", "/photos/2023/"}, {"path=%2F%2Fevil.com", "/"},
+      {"", "/"},
+      {"path=%2Fphotos%2F2023%2F", "/photos/2023/"},
+      {"path=%2F%2Fevil.com", "/"},
       {"path=http%3A%2F%2Fevil.com%2F", "/"},
   };
   for (const auto& c : refreshes) {
@@ -106,7 +108,8 @@ TEST(WebEndToEnd, FailedRefreshesKeepWhatIsServed) {
   CosEmulator emulator(kObjects, {"--fail-page", "1", "--fail-status", "403"});
   TarnwickServer tarnwick(emulator);
   ASSERT_TRUE(tarnwick.WaitReady()) << tarnwick.Output();
-  EXPECT_NE(tarnwick.Output().find("⚠️ 首次刷新索引失败: 列出文件失败: "), std::string::npos)
+  EXPECT_NE(tarnwick.Output().find("⚠️ 首次刷新索引失败: 列出文件失败: "),
+            std::string::npos)
       << tarnwick.Output();
   HttpResponse missing = tarnwick.Get("/");
   EXPECT_EQ(missing.status, 404);
@@ -158,11 +161,14 @@ TEST(WebEndToEnd, ClientLeavingASlowRefreshStopsTheListing) {
   request.url = tarnwick.URL("/refresh");
   request.timeout = std::chrono::milliseconds(400);  // the client gives up after ~3 pages
   EXPECT_EQ(testing::Send(request).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  const int settled = emulator.ListingRequests();
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
-  EXPECT_EQ(emulator.ListingRequests(), settled) << "the abandoned listing went on";
-  EXPECT_LT(settled - before, 30) << "the listing ran to its end";
+  // The server gives up the refresh once it notices the client has gone, and logs why.
+  bool logged = false;
+  for (int i = 0; i < 1000 && !logged; ++i) {
+    logged = tarnwick.File("logs/index.log").find("context canceled") != std::string::npos;
+    if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(logged) << tarnwick.File("logs/index.log");
+  EXPECT_LT(emulator.ListingRequests() - before, 30) << "the listing ran to its end";
   EXPECT_EQ(tarnwick.Get("/").status, 200) << "the first tree is still served";
 }
 

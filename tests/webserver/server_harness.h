@@ -24,10 +24,10 @@ namespace tarnwick::webserver::testing_support {
 // A Server on 127.0.0.1:<free port>, serving on a thread of its own until destroyed.
 class RunningServer {
  public:
-  RunningServer(core::IndexEngine& engine, config::Config& cfg) {
+  RunningServer(core::IndexEngine& engine, config::Config& cfg, ServerOptions options = {}) {
     port_ = tarnwick::testing::FreePort();
     cfg.WebServer.Address = fmt::format("127.0.0.1:{}", port_);
-    server_ = New(engine, cfg);
+    server_ = New(engine, cfg, options);
     thread_ = std::thread([this] { result_ = server_->Start(); });
     EXPECT_TRUE(tarnwick::testing::WaitForPort(port_)) << "server did not start";
   }

@@ -193,8 +193,9 @@ TEST(ServerTest, PagesServedWhileRefreshesRunAndBothRefreshesSucceed) {
   HttpResponse refreshes[2];
   std::thread a([&] { refreshes[0] = postRefresh(server, "path=/docs/"); });
   std::thread b([&] { refreshes[1] = postRefresh(server, "path=/"); });
-  // Wait until both listings are under way, then read pages in parallel with them.
-  for (int i = 0; i < 200 && emulator.ListingRequests() < listings_before + 2; ++i) {
+  // Wait until the first listing is under way (the second refresh waits for the next one), then
+  // read pages in parallel with them.
+  for (int i = 0; i < 200 && emulator.ListingRequests() < listings_before + 1; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::atomic<int> pages_ok{0};

@@ -1,6 +1,5 @@
 // The server's HTTP transport: keep-alive, limits, listening, and refreshes whose client leaves.
 #include <gtest/gtest.h>
-
 #include <netdb.h>
 
 #include <chrono>
@@ -161,8 +160,7 @@ TEST_F(TransportTest, ListensOnAllInterfacesAndOnNames) {
     auto server = New(*engine_, cfg);
     std::thread serving([&] { (void)server->Start(); });
     // A name is asked for by name: where no hosts file maps it, it may resolve to ::1 only.
-    const std::string url =
-        fmt::format("http://{}:{}/", *host == '\0' ? "127.0.0.1" : host, port);
+    const std::string url = fmt::format("http://{}:{}/", *host == '\0' ? "127.0.0.1" : host, port);
     long status = 0;
     for (int i = 0; i < 200 && status == 0; ++i) {
       status = tarnwick::testing::Get(url).status;
@@ -191,13 +189,15 @@ TEST(RefreshDisconnectTest, ClientLeavingAbandonsTheRefresh) {
     ASSERT_GE(emulator.ListingRequests(), 2) << "the refresh did not start listing";
   }  // the client disconnects here
 
-  // An abandoned listing stops at its next check; one still running asks for a page every
-  // 300 ms. Once the count holds still for well over a page's delay, it has stopped.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const int settled = emulator.ListingRequests();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  EXPECT_EQ(emulator.ListingRequests(), settled) << "the listing went on after the client left";
-  EXPECT_LT(settled, 30);
+  // The listing is counted (as a failure) once it has returned; it must end at its next check,
+  // long before its 30 pages are through.
+  for (int i = 0; i < 2000 && (*engine)->Stats().failures == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ((*engine)->Stats().failures, 1u) << "the listing went on after the client left";
+  EXPECT_TRUE((*engine)->Stats().last_failure.ends_with(": context canceled"))
+      << (*engine)->Stats().last_failure;
+  EXPECT_LT(emulator.ListingRequests(), 30);
   EXPECT_EQ(tarnwick::testing::Get(server.URL("/refresh")).status, 405) << "server still serves";
 }
 
