@@ -118,7 +118,7 @@ class TreeBuilder {
 
     auto& out_dirs = tree_->dirs_;
     auto& out_files = tree_->files_;
-    out_dirs.push_back(IndexTree::DirRecord{"", 0, 0, 0, 0, 0, 0, 0});
+    out_dirs.push_back(IndexTree::DirRecord{"", 0, 0, 0, 0, 0, 0, 0, 0, 0});
     std::vector<uint32_t> build_id_of{0};  // build dir id of each output dir, in output order
 
     std::vector<uint32_t> sub_dirs, sub_files;
@@ -144,7 +144,8 @@ class TreeBuilder {
       rec.first_file = static_cast<uint32_t>(out_files.size());
       rec.file_count = static_cast<uint32_t>(sub_files.size());
       for (uint32_t d : sub_dirs) {
-        out_dirs.push_back(IndexTree::DirRecord{dirs_[d].name, dirs_[d].len, 0, 0, 0, 0, 0, 0});
+        out_dirs.push_back(
+            IndexTree::DirRecord{dirs_[d].name, dirs_[d].len, 0, 0, 0, 0, 0, 0, 0, 0});
         build_id_of.push_back(d);
       }
       int64_t bytes = 0;
@@ -164,6 +165,7 @@ class TreeBuilder {
         rec.bytes_below += out_dirs[c].bytes_below;
       }
     }
+    layOutPathOrder();
     tree_->text_blocks_ = std::move(blocks_);
     tree_->text_bytes_ = text_bytes_;
     return tree_;
@@ -193,6 +195,73 @@ class TreeBuilder {
   std::string_view fileView(uint32_t f) const {
     const auto& r = files_[f];
     return {r.text + r.name_off, r.name_len};
+  }
+
+  // Fills the tree's path-order index by a depth-first walk: in every directory, its files and
+  // sub-directories merged in byte order of name, a sub-directory's name taken with its "/"
+  // (which is how its paths compare), each sub-directory followed by its own subtree.
+  void layOutPathOrder() {
+    auto& dirs = tree_->dirs_;
+    auto& files = tree_->files_;
+    auto& order = tree_->order_;
+    auto dirName = [&](uint32_t d) { return std::string_view(dirs[d].name, dirs[d].name_len); };
+    auto fileName = [&](uint32_t f) {
+      return std::string_view(files[f].text + files[f].name_off, files[f].name_len);
+    };
+    struct Frame {
+      uint32_t dir;
+      size_t base, next_dir, dirs_end;  // its sub-directories, in path order, in `pending`
+      uint32_t next_file, files_end;
+    };
+    std::vector<uint32_t> pending;
+    std::vector<Frame> stack;
+    auto enter = [&](uint32_t d) {
+      dirs[d].order_begin = static_cast<uint32_t>(order.size());
+      order.push_back(d | IndexTree::kDirBit);
+      const size_t base = pending.size();
+      for (uint32_t c = dirs[d].first_dir; c < dirs[d].first_dir + dirs[d].dir_count; ++c) {
+        pending.push_back(c);
+      }
+      // Byte order of name differs from that of name + "/" only when one name extends another
+      // with a byte below "/" ("a" and "a b"), so this is nearly always sorted already.
+      auto slashLess = [&](uint32_t a, uint32_t b) {
+        return pathLess(dirName(a), true, dirName(b), true);
+      };
+      if (!std::is_sorted(pending.begin() + base, pending.end(), slashLess)) {
+        std::sort(pending.begin() + base, pending.end(), slashLess);
+      }
+      stack.push_back(Frame{d, base, base, pending.size(), dirs[d].first_file,
+                            dirs[d].first_file + dirs[d].file_count});
+    };
+    enter(0);
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      const bool haveDir = top.next_dir < top.dirs_end;
+      if (!haveDir) {  // the remaining files, then the directory is done
+        for (uint32_t f = top.next_file; f < top.files_end; ++f) order.push_back(f);
+        dirs[top.dir].order_end = static_cast<uint32_t>(order.size());
+        pending.resize(top.base);
+        stack.pop_back();
+        continue;
+      }
+      const uint32_t d = pending[top.next_dir];
+      while (top.next_file < top.files_end &&
+             pathLess(fileName(top.next_file), false, dirName(d), true)) {
+        order.push_back(top.next_file++);
+      }
+      ++top.next_dir;
+      enter(d);  // invalidates `top`
+    }
+  }
+
+  // Whether the path of `a` comes before that of `b`, each name taken with a "/" after it when it
+  // names a directory. Names hold no "/", so no two such paths are equal.
+  static bool pathLess(std::string_view a, bool aDir, std::string_view b, bool bDir) {
+    const size_t n = std::min(a.size(), b.size());
+    if (int c = std::memcmp(a.data(), b.data(), n); c != 0) return c < 0;
+    const int ca = a.size() > n ? static_cast<unsigned char>(a[n]) : (aDir ? '/' : -1);
+    const int cb = b.size() > n ? static_cast<unsigned char>(b[n]) : (bDir ? '/' : -1);
+    return ca < cb;
   }
 
   char* allocText(size_t n) {

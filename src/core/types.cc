@@ -64,6 +64,67 @@ std::optional<FileDetails> IndexNode::FindFile(std::string_view name) const {
   return File(i - self.first_file);
 }
 
+size_t IndexNode::EntriesBelow() const {
+  const auto& self = tree_->dirs_[index_];
+  return self.order_end - self.order_begin - 1;
+}
+
+TreeEntry IndexNode::EntryBelow(size_t i) const {
+  return TreeEntry(tree_, tree_->order_[tree_->dirs_[index_].order_begin + 1 + i]);
+}
+
+// The first index i in [0, n) with end(i) > target, for a non-decreasing end(): the record whose
+// contiguous run [previous end, end) holds `target`.
+template <typename EndOf>
+uint32_t runHolding(uint32_t n, uint32_t target, EndOf endOf) {
+  uint32_t first = 0;
+  while (n > 0) {
+    uint32_t half = n / 2;
+    if (endOf(first + half) <= target) {
+      first += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  return first;
+}
+
+bool TreeEntry::IsDirectory() const { return (ref_ & IndexTree::kDirBit) != 0; }
+
+std::string_view TreeEntry::Name() const {
+  return IsDirectory() ? dirName(tree_->dirs_[ref_ & ~IndexTree::kDirBit])
+                       : fileName(tree_->files_[ref_]);
+}
+
+IndexNode TreeEntry::AsDirectory() const { return IndexNode(tree_, ref_ & ~IndexTree::kDirBit); }
+
+FileDetails TreeEntry::AsFile() const {
+  const auto& f = tree_->files_[ref_];
+  return FileDetails{std::string_view(f.text, f.key_len), f.size,
+                     std::string_view(f.text + f.key_len, f.time_len)};
+}
+
+IndexNode TreeEntry::Parent() const {
+  // Sub-directory and file runs are laid out in directory order, so the runs' ends never
+  // decrease and each index lies in exactly one run.
+  const auto& dirs = tree_->dirs_;
+  const auto n = static_cast<uint32_t>(dirs.size());
+  if (IsDirectory()) {
+    const uint32_t d = ref_ & ~IndexTree::kDirBit;
+    if (d == 0) return IndexNode(tree_, 0);
+    return IndexNode(
+        tree_, runHolding(n, d, [&](uint32_t i) { return dirs[i].first_dir + dirs[i].dir_count; }));
+  }
+  return IndexNode(tree_, runHolding(n, ref_, [&](uint32_t i) {
+                     return dirs[i].first_file + dirs[i].file_count;
+                   }));
+}
+
+IndexNode IndexNode::Parent() const {
+  return TreeEntry(tree_, index_ | IndexTree::kDirBit).Parent();
+}
+
 int64_t IndexTree::TotalFileBytes() const {
   int64_t total = 0;
   for (size_t i = 0; i < files_.size(); ++i) total += files_[i].size;
@@ -71,7 +132,7 @@ int64_t IndexTree::TotalFileBytes() const {
 }
 
 size_t IndexTree::MemoryBytes() const {
-  return sizeof(*this) + dirs_.MemoryBytes() + files_.MemoryBytes() +
+  return sizeof(*this) + dirs_.MemoryBytes() + files_.MemoryBytes() + order_.MemoryBytes() +
          text_blocks_.capacity() * sizeof(void*) + text_bytes_;
 }
 

@@ -34,6 +34,26 @@ struct FileDetails {
 };
 
 class IndexTree;
+class IndexNode;
+
+// One directory or file of a tree, as met in path order (see IndexNode::EntryBelow).
+class TreeEntry {
+ public:
+  bool IsDirectory() const;
+  std::string_view Name() const;
+  IndexNode AsDirectory() const;  // IsDirectory() only
+  FileDetails AsFile() const;     // !IsDirectory() only
+  // The directory holding this entry (found by binary search; the tree keeps no parent links).
+  // The root's parent is the root itself.
+  IndexNode Parent() const;
+
+ private:
+  friend class IndexNode;
+  friend class NameSearch;
+  TreeEntry(const IndexTree* tree, uint32_t ref) : tree_(tree), ref_(ref) {}
+  const IndexTree* tree_;
+  uint32_t ref_;  // directory index | kDirBit, or file index
+};
 
 // One directory of a tree. Its sub-directories and files are kept apart, each sorted byte-wise by
 // name (the order pages show them in); a name holds either a directory or a file, never both.
@@ -56,8 +76,23 @@ class IndexNode {
   std::optional<IndexNode> FindDirectory(std::string_view name) const;
   std::optional<FileDetails> FindFile(std::string_view name) const;
 
+  // Everything below this directory (itself excluded), in byte order of the path below it where a
+  // directory's path ends with "/": "a b/" < "a/" < "a/x" < "a0". The run is contiguous in the
+  // tree's path-order index, so a walk over a subtree needs no recursion.
+  size_t EntriesBelow() const;
+  TreeEntry EntryBelow(size_t i) const;  // i must be below EntriesBelow()
+
+  bool IsRoot() const { return index_ == 0; }
+  // The directory holding this one; the root's parent is the root.
+  IndexNode Parent() const;
+  bool operator==(const IndexNode& other) const {
+    return tree_ == other.tree_ && index_ == other.index_;
+  }
+
  private:
   friend class IndexTree;
+  friend class TreeEntry;
+  friend class NameSearch;
   IndexNode(const IndexTree* tree, uint32_t index) : tree_(tree), index_(index) {}
   const IndexTree* tree_;
   uint32_t index_;
@@ -85,6 +120,8 @@ class IndexTree {
     uint32_t file_count;
     uint32_t files_below;  // files in this directory and all below it
     int64_t bytes_below;   // their total size
+    uint32_t order_begin;  // this directory's own place in order_; its subtree follows it
+    uint32_t order_end;    // one past the last entry of its subtree in order_
   };
   struct FileRecord {
     const char* text;  // the key followed directly by the last-modified text
@@ -97,9 +134,15 @@ class IndexTree {
 
  private:
   friend class IndexNode;
+  friend class TreeEntry;
   friend class TreeBuilder;
+  friend class NameSearch;
   ChunkedArray<DirRecord> dirs_;  // dirs_[0] is the root
   ChunkedArray<FileRecord> files_;
+  // Every directory and file in path order (see IndexNode::EntriesBelow): a directory index with
+  // kDirBit set, or a file index. Four bytes per entry; names are read through the records.
+  static constexpr uint32_t kDirBit = 0x80000000u;
+  ChunkedArray<uint32_t> order_;
   std::vector<std::unique_ptr<char[]>> text_blocks_;  // key and time text, never moved
   size_t text_bytes_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "webserver/html_escape.h"
 #include "webserver/json_writer.h"
 #include "webserver/page_data.h"
+#include "webserver/row_order.h"
 
 namespace tarnwick::webserver {
 namespace {
@@ -20,7 +21,7 @@ void appendField(std::string& out, std::string_view name, std::string_view value
 
 std::string RenderDirectoryJson(const std::vector<std::string>& segments,
                                 const core::IndexNode& node, const config::Config& cfg,
-                                std::string_view refreshedAt) {
+                                std::string_view refreshedAt, const DirectoryView& view) {
   const std::span<const std::string> base(segments);
   std::string path = "/";  // the decoded path of the directory, ending with "/"
   for (const std::string& segment : segments) {
@@ -40,20 +41,31 @@ std::string RenderDirectoryJson(const std::vector<std::string>& segments,
   appendField(out, "prefix", cfg.Prefix);
   out.append(", ");
   appendField(out, "refreshed_at", refreshedAt);
+  const RowSlice rows = SliceRows(node, view);
+  if (view.paged) {
+    out.append(", \"total\": ");
+    AppendJsonInteger(out, static_cast<int64_t>(rows.total));
+    out.append(", \"page\": ");
+    AppendJsonInteger(out, static_cast<int64_t>(rows.page));
+    out.append(", \"per_page\": ");
+    AppendJsonInteger(out, static_cast<int64_t>(view.per_page));
+  }
   out.append(", \"directories\": [");
 
   std::string url;
   appendPathURL(url, base);
   const size_t baseURLLength = url.size();
   std::string rowPath;
-  for (size_t i = 0; i < node.DirectoryCount(); ++i) {
+  bool first = true;
+  for (uint32_t i : rows.dirs) {
     const core::IndexNode dir = node.Directory(i);
     std::string_view name = dir.Name();
     url.resize(baseURLLength);
     utils::AppendEscapedPathSegment(url, name);
     url.push_back('/');
     rowPath.assign(path).append(name).push_back('/');
-    out.append(i == 0 ? "\n  {" : ",\n  {");
+    out.append(first ? "\n  {" : ",\n  {");
+    first = false;
     appendField(out, "name", name);
     out.append(", ");
     appendField(out, "path", rowPath);
@@ -65,11 +77,13 @@ std::string RenderDirectoryJson(const std::vector<std::string>& segments,
     AppendJsonInteger(out, dir.BytesBelow());
     out.push_back('}');
   }
-  out.append(node.DirectoryCount() == 0 ? "], \"files\": [" : "\n], \"files\": [");
+  out.append(rows.dirs.empty() ? "], \"files\": [" : "\n], \"files\": [");
 
-  for (size_t i = 0; i < node.FileCount(); ++i) {
+  first = true;
+  for (uint32_t i : rows.files) {
     core::FileDetails file = node.File(i);
-    out.append(i == 0 ? "\n  {" : ",\n  {");
+    out.append(first ? "\n  {" : ",\n  {");
+    first = false;
     appendField(out, "name", node.FileName(i));
     out.append(", ");
     appendField(out, "key", file.Key);
@@ -81,7 +95,7 @@ std::string RenderDirectoryJson(const std::vector<std::string>& segments,
     appendField(out, "url", SafeURL(fileURL(file, cfg)));
     out.push_back('}');
   }
-  out.append(node.FileCount() == 0 ? "]}\n" : "\n]}\n");
+  out.append(rows.files.empty() ? "]}\n" : "\n]}\n");
   return out;
 }
 

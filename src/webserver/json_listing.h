@@ -21,6 +21,7 @@
 
 #include "config/config.h"
 #include "core/types.h"
+#include "webserver/view_query.h"
 
 namespace tarnwick::webserver {
 
@@ -28,8 +29,10 @@ inline constexpr const char* kJsonContentType = "application/json; charset=utf-8
 
 // The listing of `node`, reached by `segments` (none for the root); `refreshedAt` is the tree's
 // time in RFC 3339 form. Reads bucket, region, prefix, custom domain and endpoint from `cfg`.
+// `view` sorts and pages the rows as on the page (row_order.h); a paged listing also carries
+// "total" (rows of the whole directory), "page" (clamped) and "per_page" after "refreshed_at".
 std::string RenderDirectoryJson(const std::vector<std::string>& segments,
                                 const core::IndexNode& node, const config::Config& cfg,
-                                std::string_view refreshedAt);
+                                std::string_view refreshedAt, const DirectoryView& view = {});
 
 }  // namespace tarnwick::webserver

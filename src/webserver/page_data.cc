@@ -32,8 +32,9 @@ int daysInMonth(int year, int month) {
 
 bool expect(std::string_view s, size_t pos, char c) { return pos < s.size() && s[pos] == c; }
 
-// Parses "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" into seconds since the epoch.
-std::optional<time_t> parseRFC3339(std::string_view s) {
+}  // namespace
+
+std::optional<time_t> ParseRFC3339(std::string_view s) {
   auto year = readDigits(s, 0, 4);
   auto month = readDigits(s, 5, 2);
   auto day = readDigits(s, 8, 2);
@@ -82,8 +83,6 @@ std::optional<time_t> parseRFC3339(std::string_view s) {
   fields.tm_sec = *second;
   return timegm(&fields) - offset;
 }
-
-}  // namespace
 
 std::string buildPathURL(std::span<const std::string> segments) {
   std::string url;
@@ -141,7 +140,7 @@ std::optional<std::chrono::seconds> PresignExpiry(const config::Config& cfg) {
 }
 
 std::string_view formatTimeInto(std::string_view value, TimeBuffer& buf) {
-  std::optional<time_t> instant = parseRFC3339(value);
+  std::optional<time_t> instant = ParseRFC3339(value);
   if (!instant) return value;
   std::tm local{};
   if (localtime_r(&*instant, &local) == nullptr) return value;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,6 +81,10 @@ std::string fileURL(const core::FileDetails& file, const config::Config& cfg);
 // An RFC 3339 timestamp ("2024-03-05T01:07:02.000Z", "...+08:00") in the process's local zone as
 // "2024-03-05 09:07:02"; any other text is returned unchanged.
 std::string formatTime(std::string_view value);
+
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" as seconds since the epoch (the fraction
+// dropped); nullopt for any other text.
+std::optional<time_t> ParseRFC3339(std::string_view value);
 
 // Allocation-free form of formatTime: writes into `buf` and returns a view of it, or returns
 // `value` itself when it does not parse.

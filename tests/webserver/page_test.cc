@@ -258,7 +258,9 @@ TEST(DirectoryPageTest, CarriesTheFixedStructureAndStyle) {
       "<div class=\"table-card\">",
       "<form method=\"POST\" action=\"/refresh\"><input type=\"hidden\" name=\"path\" value=\"/\">"
       "<button type=\"submit\">刷新索引</button></form>",
-      "<tr><th>名称</th><th>类型</th><th>大小</th><th>最后修改</th></tr>",
+      "<tr><th><a href=\"/?sort=name&amp;order=asc\">名称</a></th><th>类型</th>"
+      "<th><a href=\"/?sort=size&amp;order=asc\">大小</a></th>"
+      "<th><a href=\"/?sort=time&amp;order=asc\">最后修改</a></th></tr>",
   };
   for (const auto& want : required) EXPECT_NE(page.find(want), std::string::npos) << want;
   // The breadcrumb block comes before the form, both inside the navigation bar, before the table.

@@ -1,0 +1,139 @@
+#include "core/search.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tarnwick::core {
+namespace {
+
+constexpr unsigned char fold(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+constexpr unsigned char upper(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+#if defined(__SSE2__)
+// Whether a 16-byte load at `p` would reach into the next page. A load that stays in the page of
+// a readable byte cannot fault, even where it reads past the end of a name.
+bool crossesPage(const char* p) { return (reinterpret_cast<uintptr_t>(p) & 4095) > 4096 - 16; }
+#endif
+
+}  // namespace
+
+NameMatcher::NameMatcher(std::string_view text) {
+  folded_.reserve(text.size());
+  for (char c : text) folded_.push_back(static_cast<char>(fold(static_cast<unsigned char>(c))));
+  if (!folded_.empty()) {
+    const auto a = static_cast<unsigned char>(folded_.front());
+    const auto z = static_cast<unsigned char>(folded_.back());
+    first_ = {a, upper(a)};
+    last_ = {z, upper(z)};
+  }
+}
+
+bool NameMatcher::restEqual(const char* p) const {
+  for (size_t j = 1; j + 1 < folded_.size(); ++j) {
+    if (fold(static_cast<unsigned char>(p[j])) != static_cast<unsigned char>(folded_[j])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool NameMatcher::matchesScalar(const char* p, size_t n, size_t from) const {
+  const size_t m = folded_.size();
+  for (size_t i = from; i + m <= n; ++i) {
+    const auto a = static_cast<unsigned char>(p[i]);
+    const auto z = static_cast<unsigned char>(p[i + m - 1]);
+    if ((a == first_[0] || a == first_[1]) && (z == last_[0] || z == last_[1]) &&
+        restEqual(p + i)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sixteen start positions at a time: those whose first and last byte agree with the text's are
+// checked in full. Loads may read past the name (never past its page); those lanes are masked
+// off, which address sanitizers cannot know.
+__attribute__((no_sanitize_address)) bool NameMatcher::Matches(std::string_view name) const {
+  const size_t m = folded_.size();
+  const size_t n = name.size();
+  if (m == 0) return true;
+  if (m > n) return false;
+  const char* p = name.data();
+#if defined(__SSE2__)
+  const size_t last = n - m;  // the last start position
+  const __m128i a0 = _mm_set1_epi8(static_cast<char>(first_[0]));
+  const __m128i a1 = _mm_set1_epi8(static_cast<char>(first_[1]));
+  const __m128i z0 = _mm_set1_epi8(static_cast<char>(last_[0]));
+  const __m128i z1 = _mm_set1_epi8(static_cast<char>(last_[1]));
+  for (size_t i = 0; i <= last; i += 16) {
+    const char* head = p + i;
+    const char* tail = p + i + m - 1;
+    if (crossesPage(head) || crossesPage(tail)) return matchesScalar(p, n, i);
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head));
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+    const __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(h, a0), _mm_cmpeq_epi8(h, a1)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(t, z0), _mm_cmpeq_epi8(t, z1)));
+    auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (last - i < 15) bits &= (1u << (last - i + 1)) - 1;
+    while (bits != 0) {
+      if (restEqual(head + __builtin_ctz(bits))) return true;
+      bits &= bits - 1;
+    }
+  }
+  return false;
+#else
+  return matchesScalar(p, n, 0);
+#endif
+}
+
+// Reads the tree's arrays directly: the walk over a million entries is the hot loop.
+class NameSearch {
+ public:
+  static SearchResults Run(const IndexNode& dir, std::string_view text, size_t skip, size_t limit) {
+    SearchResults results;
+    if (text.empty()) return results;
+    const IndexTree& tree = *dir.tree_;
+    const auto& self = tree.dirs_[dir.index_];
+    const NameMatcher matcher(text);
+    for (uint32_t i = self.order_begin + 1; i < self.order_end; ++i) {
+      const uint32_t ref = tree.order_[i];
+      std::string_view name;
+      if (ref & IndexTree::kDirBit) {
+        const auto& d = tree.dirs_[ref & ~IndexTree::kDirBit];
+        name = std::string_view(d.name, d.name_len);
+      } else {
+        const auto& f = tree.files_[ref];
+        name = std::string_view(f.text + f.name_off, f.name_len);
+      }
+      if (!matcher.Matches(name)) continue;
+      if (results.total >= skip && results.total - skip < limit) {
+        results.slice.push_back(TreeEntry(&tree, ref));
+      }
+      ++results.total;
+    }
+    return results;
+  }
+};
+
+SearchResults SearchBelow(const IndexNode& dir, std::string_view text, size_t skip, size_t limit) {
+  return NameSearch::Run(dir, text, skip, limit);
+}
+
+std::vector<std::string_view> PathBelow(const IndexNode& ancestor, const TreeEntry& entry) {
+  std::vector<std::string_view> names{entry.Name()};
+  for (IndexNode d = entry.Parent(); !(d == ancestor) && !d.IsRoot(); d = d.Parent()) {
+    names.push_back(d.Name());
+  }
+  std::reverse(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace tarnwick::core
