@@ -1,25 +1,11 @@
 # Page latency of folder (a) (1,000 files + 50 sub-directories) while a periodic refresh
 # ([index] refresh_interval) of a 1,000,000-object bucket runs, against its value between refreshes.
-# Sourced by bench/run.sh (uses $work, $pids, start_emulator, $root).
+# Sourced by bench/run.sh (uses $work, $pids, $root, start_emulator and bench/lib.sh).
 
-free_port() {  # a random port nothing answers on
-  local port
-  while :; do
-    port=$(shuf -i 20000-60000 -n 1)
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-}
-to_ms() {  # wrk latency text (850.00us, 1.23ms, 2.00s) -> milliseconds
-  awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n += 0;
-                         else if (v ~ /s$/) n *= 1000; printf "%.3f", n }'
-}
 wrk_p99() {  # URL SECONDS -> "rps p99_ms"
-  local out
-  out=$(wrk -t2 -c32 -d"$2"s --latency "$1")
-  echo "$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out") $(to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")")"
-}
-metric() {  # ADMIN_PORT NAME_WITH_LABELS -> value
-  curl -s "http://127.0.0.1:$1/metrics" | awk -v n="$2" '$1 == n { print $2 }'
+  local rps p50 p99
+  read -r rps p50 p99 < <(run_wrk "$1" "$2")
+  echo "$rps $p99"
 }
 
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
@@ -32,21 +18,10 @@ periodic_objects=$work/periodic-objects.tsv
 start_emulator periodic_cos_port --objects "$periodic_objects" --generate 1000000 --shape mixed
 pr_port=$(free_port)
 pr_admin=$(free_port)
-mkdir -p "$work/tw-periodic/app_config"
-cat >"$work/tw-periodic/app_config/config.toml" <<TOML
-SecretId = "AKIDTarnwickTestSecretId0000000000000"
-SecretKey = "TarnwickTestSecretKey0000000000000"
-Bucket = "examplebucket-1250000000"
-Region = "ap-guangzhou"
-Endpoint = "http://127.0.0.1:$periodic_cos_port"
-
-[webserver]
-  address = "127.0.0.1:$pr_port"
-  admin_address = "127.0.0.1:$pr_admin"
+write_config "$work/tw-periodic" "$periodic_cos_port" "$pr_port" "  admin_address = \"127.0.0.1:$pr_admin\"
 
 [index]
-  refresh_interval = "${period}s"
-TOML
+  refresh_interval = \"${period}s\""
 (cd "$work/tw-periodic" && exec "$root/build-bench/tarnwick" --run >"$work/tw-periodic/out.log" 2>&1) &
 pids+=($!)
 for _ in $(seq 1200); do

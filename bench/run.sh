@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, printing their figures.
-#   bench/run.sh [tree|refresh|compress|render|web|periodic|all]   (default all)
+#   bench/run.sh [tree|refresh|compress|render|web|periodic|hardening|all]   (default all)
 # Network traffic stays on 127.0.0.1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +22,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+source bench/lib.sh
 
 # start_emulator PORT_VAR ARGS... : starts the emulator on a free port, sets PORT_VAR.
 start_emulator() {
@@ -65,4 +66,8 @@ fi
 if [[ $what == periodic || $what == all ]]; then
   echo "== Page latency of the 1,000-file + 50-folder page while a periodic refresh of 1,000,000 objects runs"
   source bench/periodic_bench.sh
+fi
+
+if [[ $what == hardening || $what == all ]]; then
+  source bench/hardening_bench.sh
 fi

@@ -19,37 +19,6 @@ mkdir -p "$www/a" "$www/b"
 (cd "$www/b" && seq -w 1 20000 | sed 's/^/file-/; s/$/.dat/' | xargs truncate -s 7777)
 
 # --- the servers -----------------------------------------------------------------------------
-free_port() {  # a random port nothing answers on
-  local port
-  while :; do
-    port=$(shuf -i 20000-60000 -n 1)
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-}
-
-# start_tarnwick DIR COS_PORT WEB_PORT: a working directory, config and `tarnwick --run`.
-start_tarnwick() {
-  local dir=$1 cos=$2 port=$3
-  mkdir -p "$dir/app_config"
-  cat >"$dir/app_config/config.toml" <<TOML
-SecretId = "AKIDTarnwickTestSecretId0000000000000"
-SecretKey = "TarnwickTestSecretKey0000000000000"
-Bucket = "examplebucket-1250000000"
-Region = "ap-guangzhou"
-Endpoint = "http://127.0.0.1:$cos"
-
-[webserver]
-  address = "127.0.0.1:$port"
-TOML
-  (cd "$dir" && exec "$root/build-bench/tarnwick" --run >"$dir/out.log" 2>&1) &
-  pids+=($!)
-  for _ in $(seq 1200); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  echo "tarnwick did not start:"; cat "$dir/out.log"; return 1
-}
-
 start_emulator web_cos_port --objects "$objects"
 tw_port=$(free_port)
 start_tarnwick "$work/tw" "$web_cos_port" "$tw_port"
@@ -82,27 +51,6 @@ pids+=($!)
 sleep 0.5
 
 # --- measuring -------------------------------------------------------------------------------
-to_ms() {  # wrk latency text (850.00us, 1.23ms, 2.00s) -> milliseconds
-  awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n += 0;
-                         else if (v ~ /s$/) n *= 1000; printf "%.3f", n }'
-}
-# run_wrk URL SECONDS [HEADER...] -> "rps p50_ms p99_ms"
-run_wrk() {
-  local out url=$1 secs=${2:-8}
-  shift 2 || shift $#
-  local args=()
-  for h in "$@"; do args+=(-H "$h"); done
-  out=$(wrk -t2 -c32 -d"${secs}"s --latency "${args[@]}" "$url")
-  if grep -q "Non-2xx" <<<"$out"; then
-    echo "warning: $1 answered errors: $(grep Non-2xx <<<"$out")" >&2
-  fi
-  local rps p50 p99
-  rps=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
-  p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
-  p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
-  echo "$rps $(to_ms "$p50") $(to_ms "$p99")"
-}
-
 declare -A best_rps best_p50 best_p99
 for round in 1 2; do
   for dir in a b; do

@@ -6,10 +6,14 @@
 // engine's immutable tree once per tree, compressed once into gzip and brotli, and cached with
 // their entity tag (see PageCache); each request picks its coding by Accept-Encoding and is
 // answered 304 when its validators still hold. A refresh never runs on an I/O
-// thread: it gets a thread of its own, under a 120-second deadline, and is cancelled when its
-// client disconnects; the answer is written once it finishes. With [index] refresh_interval set,
-// a PeriodicRefresh thread also refreshes on that period. With [webserver] admin_address set, a
-// second listener answers /healthz and /metrics only, so no bucket path is shadowed.
+// thread: it waits on a thread of its own, under a 120-second deadline, for the engine's gate (one
+// listing at a time, shared by every refresh asked for while the previous one ran), and stops
+// waiting when its client disconnects; the answer is written once it finishes. Every wait on a
+// client has a time-out (Timeouts), and past the connection limit the connections that have waited
+// longest for a request are closed, so clients cannot use up the server's descriptors. With [index]
+// refresh_interval set, a PeriodicRefresh thread also refreshes on that period. With [webserver]
+// admin_address set, a second listener answers /healthz and /metrics only, so no bucket path is
+// shadowed.
 //
 // Thread safety: Start blocks the calling thread and serves on it plus the I/O threads. Stop may be
 // called from any thread; it ends serving, cancels running refreshes and waits for their threads.

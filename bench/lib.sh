@@ -1,0 +1,68 @@
+# Shell helpers of the benchmark scripts. Sourced by bench/run.sh before any mode runs; the
+# functions use $root, $work and $pids of run.sh.
+
+free_port() {  # a random port nothing answers on
+  local port
+  while :; do
+    port=$(shuf -i 20000-60000 -n 1)
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
+
+to_ms() {  # wrk latency text (850.00us, 1.23ms, 2.00s) -> milliseconds
+  awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n += 0;
+                         else if (v ~ /s$/) n *= 1000; printf "%.3f", n }'
+}
+
+# run_wrk URL SECONDS [HEADER...] -> "rps p50_ms p99_ms" (wrk -t2 -c32)
+run_wrk() {
+  local out url=$1 secs=${2:-8}
+  shift 2 || shift $#
+  local args=()
+  for h in "$@"; do args+=(-H "$h"); done
+  out=$(wrk -t2 -c32 -d"${secs}"s --latency "${args[@]}" "$url")
+  if grep -q "Non-2xx" <<<"$out"; then
+    echo "warning: $url answered errors: $(grep Non-2xx <<<"$out")" >&2
+  fi
+  local rps p50 p99
+  rps=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
+  p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
+  p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
+  echo "$rps $(to_ms "$p50") $(to_ms "$p99")"
+}
+
+metric() {  # ADMIN_PORT NAME_WITH_LABELS -> value
+  curl -s "http://127.0.0.1:$1/metrics" | awk -v n="$2" '$1 == n { print $2 }'
+}
+
+# write_config DIR COS_PORT WEB_PORT [EXTRA_TOML]: the working directory's configuration.
+write_config() {
+  local dir=$1 cos=$2 port=$3 extra=${4:-}
+  mkdir -p "$dir/app_config"
+  cat >"$dir/app_config/config.toml" <<TOML
+SecretId = "AKIDTarnwickTestSecretId0000000000000"
+SecretKey = "TarnwickTestSecretKey0000000000000"
+Bucket = "examplebucket-1250000000"
+Region = "ap-guangzhou"
+Endpoint = "http://127.0.0.1:$cos"
+
+[webserver]
+  address = "127.0.0.1:$port"
+$extra
+TOML
+}
+
+# start_tarnwick DIR COS_PORT WEB_PORT [EXTRA_TOML]: configuration and `tarnwick --run`, waiting
+# until it listens (after its first refresh). Sets tarnwick_pid.
+start_tarnwick() {
+  local dir=$1 cos=$2 port=$3
+  write_config "$@"
+  (cd "$dir" && exec "$root/build-bench/tarnwick" --run >"$dir/out.log" 2>&1) &
+  tarnwick_pid=$!
+  pids+=($!)
+  for _ in $(seq 1200); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "tarnwick did not start:"; cat "$dir/out.log"; return 1
+}
