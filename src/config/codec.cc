@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "config/toml_nesting.h"
 #include "utils/ascii.h"
 #include "utils/utf8.h"
 
@@ -68,6 +69,7 @@ Status decodeString(const toml::table& table, std::string_view path, std::string
 }  // namespace
 
 Result<Config> decodeConfig(std::string_view text) {
+  TW_RETURN_IF_ERROR(CheckTomlNesting(text));  // before the recursive parser sees the text
   toml::table root;
   try {
     root = toml::parse(text);

@@ -1,9 +1,10 @@
 // The TOML form of Config: decoding a file's text and encoding the canonical layout.
 //
-// Decoding matches each field's key exactly first, then ignoring ASCII letter case; keys that name
-// no field are ignored and absent fields stay empty. A value of the wrong TOML type is an error.
-// Encoding writes no comments: one `key = "value"` line per top-level field (Endpoint only when
-// set), an empty line, "[webserver]" and `  address = "..."`.
+// Decoding refuses a text that nests tables or arrays deeper than kMaxTomlNesting (see
+// toml_nesting.h) before parsing it. It matches each field's key exactly first, then ignoring ASCII
+// letter case; keys that name no field are ignored and absent fields stay empty. A value of the
+// wrong TOML type is an error. Encoding writes no comments: one `key = "value"` line per top-level
+// field (Endpoint only when set), an empty line, "[webserver]" and `  address = "..."`.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "config/validator.h"
 
 #include "config/duration.h"
+#include "utils/endpoint_url.h"
 #include "utils/trim.h"
 
 namespace tarnwick::config {
@@ -10,6 +11,34 @@ bool removePrefix(std::string_view& s, std::string_view prefix) {
   if (!s.starts_with(prefix)) return false;
   s.remove_prefix(prefix.size());
   return true;
+}
+
+// The port of a listen address "host:port" or "[v6]:port", white space around it ignored; "" when
+// the address has no port text.
+std::string_view listenPort(std::string_view address) {
+  address = utils::TrimSpace(address);
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return {};
+  if (size_t close = address.rfind(']'); close != std::string_view::npos && close > colon)
+    return {};
+  return utils::TrimSpace(address.substr(colon + 1));
+}
+
+// A port written as a number must lie in 1-65535: the resolver would otherwise take a larger one
+// modulo 65536 and listen somewhere else than announced. An empty port (the system chooses) and a
+// service name ("http") are left to the resolver.
+bool validListenPort(std::string_view address) {
+  std::string_view port = listenPort(address);
+  if (port.empty()) return true;
+  const char first = port.front();
+  if (!(first >= '0' && first <= '9') && first != '+' && first != '-') return true;
+  if (port.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value >= 1 && value <= 65535;
 }
 
 }  // namespace
@@ -35,9 +64,15 @@ Status ValidateConfig(Config& config) {
   if (config.WebServer.Address.find(':') == std::string::npos) {
     return Error("配置错误: webserver.address 必须包含端口, 例如 127.0.0.1:8888");
   }
+  if (!validListenPort(config.WebServer.Address)) {
+    return Error("配置错误: webserver.address 端口应在 1-65535 之间");
+  }
   if (!config.WebServer.AdminAddress.empty()) {
     if (config.WebServer.AdminAddress.find(':') == std::string::npos) {
       return Error("配置错误: webserver.admin_address 必须包含端口, 例如 127.0.0.1:9100");
+    }
+    if (!validListenPort(config.WebServer.AdminAddress)) {
+      return Error("配置错误: webserver.admin_address 端口应在 1-65535 之间");
     }
     if (utils::TrimSpace(config.WebServer.AdminAddress) ==
         utils::TrimSpace(config.WebServer.Address)) {
@@ -79,16 +114,6 @@ bool IsValidDomain(std::string_view domain) {
   return true;
 }
 
-bool IsValidEndpoint(std::string_view endpoint) {
-  if (!removePrefix(endpoint, "http://") && !removePrefix(endpoint, "https://")) return false;
-  std::string_view host = endpoint.substr(0, endpoint.find_first_of("/?#"));
-  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  if (host.starts_with('[')) {  // IPv6 literal: "[::1]" with an optional port after it
-    auto close = host.find(']');
-    return close != std::string_view::npos && close > 1;
-  }
-  host = host.substr(0, host.find(':'));
-  return !host.empty();
-}
+bool IsValidEndpoint(std::string_view endpoint) { return utils::ParseEndpointURL(endpoint).ok(); }
 
 }  // namespace tarnwick::config

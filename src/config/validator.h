@@ -14,10 +14,10 @@ inline constexpr std::chrono::seconds kMinPresignExpiry{1};
 inline constexpr std::chrono::seconds kMaxPresignExpiry{7 * 24 * 3600};
 
 // Returns the first broken rule as an error with that rule's message, or Ok. Lengths count bytes;
-// nothing is trimmed. A blank WebServer.Address (empty or white space only) is set to
-// kDefaultAddress; any other address is left exactly as written. The optional settings
-// (webserver.admin_address, index.refresh_interval, links.presign_expiry) are checked only when
-// set, after the address.
+// nothing is trimmed. A listen address whose port is written as a number must name 1-65535. A blank
+// WebServer.Address (empty or white space only) is set to kDefaultAddress; any other address is
+// left exactly as written. The optional settings (webserver.admin_address, index.refresh_interval,
+// links.presign_expiry) are checked only when set, after the address.
 Status ValidateConfig(Config& config);
 
 // True when `region` is at least 3 bytes and begins with "ap-", "na-" or "eu-" (case matters).
@@ -28,8 +28,9 @@ bool IsValidRegion(std::string_view region);
 // and "-".
 bool IsValidDomain(std::string_view domain);
 
-// True when `endpoint` begins with "http://" or "https://" and names a non-empty host (an
-// optional user part and port aside).
+// True when the COS client can bind to `endpoint`: utils::ParseEndpointURL accepts it
+// (http or https, a host, an optional port 1-65535, nothing after it but "/"; no user, password,
+// path, query or fragment).
 bool IsValidEndpoint(std::string_view endpoint);
 
 }  // namespace tarnwick::config

@@ -11,6 +11,8 @@
 
 #include "core/list_response.h"
 #include "core/signer.h"
+#include "utils/control_escape.h"
+#include "utils/endpoint_url.h"
 
 namespace tarnwick::core {
 namespace {
@@ -28,6 +30,8 @@ constexpr int64_t kSignBeforeSeconds = 60;
 constexpr int64_t kSignAfterSeconds = 900;
 // An answer larger than this is refused rather than held in memory (a page is a few MB at most).
 constexpr size_t kMaxBodyBytes = size_t{64} << 20;
+// What stands in an error text in place of a secret.
+constexpr std::string_view kRedacted = "***";
 
 struct EasyCleanup {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -35,15 +39,11 @@ struct EasyCleanup {
 struct MultiCleanup {
   void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
-struct UrlCleanup {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
 struct SlistCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
-using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
 using HeaderList = std::unique_ptr<curl_slist, SlistCleanup>;
 
 void ensureCurlGlobalInit() {
@@ -51,43 +51,39 @@ void ensureCurlGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One part of a parsed URL; false when the URL has no such part.
-bool urlPart(CURLU* url, CURLUPart part, std::string* out) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return false;
-  *out = value;
-  curl_free(value);
-  return true;
+// The bucket URL reduced to scheme://host[:port], by the same parser that checks the Endpoint
+// setting at load; anything more (a path, a query, a user) means the bucket, region or endpoint
+// text is malformed.
+Result<CosClientOptions> parseBucketURL(const std::string& text) {
+  TW_ASSIGN_OR_RETURN(utils::EndpointURL url, utils::ParseEndpointURL(text));
+  CosClientOptions options;
+  options.host = url.Authority();
+  options.bucket_url = url.Base();
+  return options;
 }
 
-// The bucket URL reduced to scheme://host[:port]; anything more (a path, a query, a user) means
-// the bucket, region or endpoint text is malformed.
-Result<CosClientOptions> parseBucketURL(const std::string& text) {
-  UrlHandle url(curl_url());
-  if (!url) return Error("内存不足");
-  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
-  if (rc != CURLUE_OK) return Error(curl_url_strerror(rc));
-  std::string scheme, host, port, path, extra;
-  urlPart(url.get(), CURLUPART_SCHEME, &scheme);
-  if (scheme != "http" && scheme != "https") {
-    return Error(fmt::format("不支持的协议 \"{}\"", scheme));
+// `text` with every occurrence of the configured SecretId and SecretKey replaced by "***" (the
+// longer first, should one contain the other).
+std::string redactSecrets(const CosClientOptions& options, std::string_view text) {
+  std::string out(text);
+  const std::string* secrets[] = {&options.secret_id, &options.secret_key};
+  if (secrets[1]->size() > secrets[0]->size()) std::swap(secrets[0], secrets[1]);
+  for (const std::string* secret : secrets) {
+    if (secret->empty()) continue;
+    for (size_t at = out.find(*secret); at != std::string::npos;
+         at = out.find(*secret, at + kRedacted.size())) {
+      out.replace(at, secret->size(), kRedacted);
+    }
   }
-  if (!urlPart(url.get(), CURLUPART_HOST, &host) || host.empty()) return Error("缺少主机名");
-  // The text is not echoed here: it could carry a password.
-  if (urlPart(url.get(), CURLUPART_USER, &extra) ||
-      urlPart(url.get(), CURLUPART_PASSWORD, &extra)) {
-    return Error("地址不能包含用户名或密码");
-  }
-  urlPart(url.get(), CURLUPART_PATH, &path);
-  if ((!path.empty() && path != "/") || urlPart(url.get(), CURLUPART_QUERY, &extra) ||
-      urlPart(url.get(), CURLUPART_FRAGMENT, &extra)) {
-    return Error(fmt::format("\"{}\" 不是只含协议、主机和端口的地址", text));
-  }
-  CosClientOptions options;
-  options.host = host;
-  if (urlPart(url.get(), CURLUPART_PORT, &port)) options.host += ":" + port;
-  options.bucket_url = scheme + "://" + options.host;
-  return options;
+  return out;
+}
+
+// The error for a failure described by text that holds what the endpoint sent. Such text reaches
+// visitors' error pages, the console and the logs, so it is made fit for all three: the secrets
+// are redacted (a misbehaving endpoint may echo the request's Authorization header, which names
+// the SecretId) and control characters are escaped.
+Error endpointError(const CosClientOptions& options, std::string_view text) {
+  return Error(utils::EscapeControls(redactSecrets(options, text)));
 }
 
 // What a finished (or abandoned) transfer left behind.
@@ -278,15 +274,22 @@ Result<ListPage> fetchPage(Connection& conn, const Context& ctx, const CosClient
       transient = transientCurlError(t.code);
       failure = fmt::format("Get \"{}\": {}", url, t.detail);
     } else if (t.status == 200) {
-      return ParseListBucketResult(conn.body());
+      auto page = ParseListBucketResult(conn.body());
+      if (!page.ok()) return endpointError(client.options(), page.error().message());
+      return page;
     } else {
       ServiceError service_error;
       bool slow_down =
           ParseServiceError(conn.body(), &service_error) && service_error.code == "SlowDown";
       transient = t.status >= 500 || slow_down;
-      failure = DescribeErrorAnswer(t.status, conn.body(), t.request_id);
+      // Redacted before the answer is cut to an excerpt (which could leave part of a secret) and
+      // again after its XML is decoded.
+      const CosClientOptions& options = client.options();
+      failure =
+          redactSecrets(options, DescribeErrorAnswer(t.status, redactSecrets(options, conn.body()),
+                                                     redactSecrets(options, t.request_id)));
     }
-    if (!transient || attempt == kMaxRetries) return Error(failure);
+    if (!transient || attempt == kMaxRetries) return endpointError(client.options(), failure);
     if (!sleepWithin(ctx, backoff)) return contextError(url, ctx);
     backoff *= 2;
   }
@@ -298,8 +301,6 @@ Result<std::shared_ptr<const CosClient>> NewCosClient(const config::Config& cfg)
   std::string url = cfg.Endpoint;
   if (url.empty()) {
     url = fmt::format("https://{}.cos.{}.myqcloud.com", cfg.Bucket, cfg.Region);
-  } else {
-    while (!url.empty() && url.back() == '/') url.pop_back();
   }
   auto options = parseBucketURL(url);
   if (!options) return Wrap("解析存储桶URL失败", options.error());
@@ -332,7 +333,8 @@ Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& 
       return Error("COS 列表分页异常: 截断的页面既无 NextMarker 也无对象，无法继续");
     }
     if (next <= marker) {
-      return Error(
+      return endpointError(
+          client.options(),
           fmt::format("COS 列表分页异常: 分页标记未前进 (\"{}\" 之后为 \"{}\")", marker, next));
     }
     marker = std::move(next);
@@ -340,7 +342,7 @@ Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& 
 }
 
 Result<std::vector<FileInfo>> CosClient::ListAllFiles(const Context& ctx,
-                                                     std::string_view prefix) const {
+                                                      std::string_view prefix) const {
   return core::ListAllFiles(ctx, *this, prefix);
 }
 

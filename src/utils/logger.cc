@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/control_escape.h"
 #include "utils/file_util.h"
 #include "utils/log_internal.h"
 
@@ -172,6 +173,13 @@ void Logger::Log(LogLevel level, const std::source_location& where, std::string_
                                       now.tm.tm_hour, now.tm.tm_min, now.tm.tm_sec, now.millis);
   std::string location = callerLocation(where);
   std::string_view name = LogLevelString(level);
+  // Messages carry text from outside (object keys, endpoint answers): control characters are
+  // written escaped so that they can neither start a forged line nor drive the terminal.
+  std::string escaped;
+  if (HasControls(message)) {
+    escaped = EscapeControls(message);
+    message = escaped;
+  }
   std::string line;
   if (color_output_) {
     std::string_view color = LogLevelColor(level);
@@ -212,16 +220,27 @@ Result<std::unique_ptr<Logger>> NewLogger(const LoggerConfig& config) {
   TW_RETURN_IF_ERROR(
       internal::MakeDirs(std::filesystem::path(config.LogPath).parent_path().string()));
 
-  // O_NOFOLLOW and the regular-file check keep a planted link or device in a shared directory
-  // from redirecting our lines; O_NONBLOCK keeps a FIFO without reader from blocking the open.
+  // A file in a directory that others can write to (the default log in the temporary directory)
+  // is opened without following a link, and must be our own regular file with no other name, so
+  // that a planted link, hard link or file cannot redirect our lines or have them appended to a
+  // file of someone else. The files under logs/ are the user's own and may be links. A FIFO or a
+  // device is refused everywhere; O_NONBLOCK keeps a FIFO without reader from blocking the open.
+  const int nofollow = config.SharedDirectory ? O_NOFOLLOW : 0;
   UniqueFd fd(::open(config.LogPath.c_str(),
-                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
+                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | nofollow, 0644));
   if (!fd.valid()) {
     return Error(fmt::format("打开日志文件失败: open {}: {}", config.LogPath, errnoText(errno)));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return Error(fmt::format("打开日志文件失败: open {}: not a regular file", config.LogPath));
+  }
+  if (config.SharedDirectory && st.st_uid != ::geteuid()) {
+    return Error(
+        fmt::format("打开日志文件失败: open {}: not owned by the current user", config.LogPath));
+  }
+  if (config.SharedDirectory && st.st_nlink != 1) {
+    return Error(fmt::format("打开日志文件失败: open {}: more than one link", config.LogPath));
   }
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -236,6 +255,7 @@ Result<std::unique_ptr<Logger>> NewDefaultLogger() {
   config.LogPath = internal::DefaultLogPath();
   config.ServiceName = "tarnwick";
   config.ColorOutput = true;
+  config.SharedDirectory = true;
   return NewLogger(config);
 }
 
@@ -282,11 +302,12 @@ void IndexLogLine(std::string_view message) {
 }
 
 void PlainLogLine(std::string_view message) {
+  if (message.ends_with('\n')) message.remove_suffix(1);  // the line's own break is added below
   LocalNow now = localNow();
   std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}", now.tm.tm_year + 1900,
                                  now.tm.tm_mon + 1, now.tm.tm_mday, now.tm.tm_hour, now.tm.tm_min,
-                                 now.tm.tm_sec, message);
-  if (line.back() != '\n') line.push_back('\n');
+                                 now.tm.tm_sec, EscapeControls(message));
+  line.push_back('\n');
   writeAll(g_plain_fd.load(), line);
 }
 

@@ -8,7 +8,9 @@
 //
 // Thread safety: the level methods, PanelLog, IndexLog and PlainLog may be called from any thread.
 // Each line is formatted whole and handed to each destination in a single write, so lines from
-// concurrent writers never interleave. InitDefaultLogger runs once during start-up, before other
+// concurrent writers never interleave. Control characters in a message (text from outside, such
+// as object keys) are written escaped (utils/control_escape.h); the line's own colour escapes and
+// line break are not. InitDefaultLogger runs once during start-up, before other
 // threads log.
 #pragma once
 
@@ -40,6 +42,9 @@ struct LoggerConfig {
   std::string LogPath;
   std::string ServiceName;
   bool ColorOutput = false;
+  // LogPath lies in a directory that other users can write to: the file is opened without
+  // following a symbolic link and must be a regular file of the current user with one link.
+  bool SharedDirectory = false;
 };
 
 // A format string checked at compile time plus the location of the code that wrote it.
@@ -112,11 +117,12 @@ class Logger {
 };
 
 // Builds a logger; with LogToFile and a non-empty LogPath it creates the file's directory (0755)
-// and opens the file for appending (0644 when new). A symbolic link or anything but a regular file
-// at LogPath is refused ("打开日志文件失败: ..."), so a file in a shared directory cannot be
-// redirected by another user.
+// and opens the file for appending (0644 when new). Anything but a regular file at LogPath (after
+// following links) is refused ("打开日志文件失败: ..."); with SharedDirectory so is a symbolic
+// link, a file of another user and a file with several hard links, so that a file in a shared
+// directory cannot be redirected by another user.
 Result<std::unique_ptr<Logger>> NewLogger(const LoggerConfig& config);
-// INFO, "tarnwick", coloured, file "tarnwick-default.log" in $TMPDIR (or /tmp).
+// INFO, "tarnwick", coloured, file "tarnwick-default.log" in $TMPDIR (or /tmp), SharedDirectory.
 Result<std::unique_ptr<Logger>> NewDefaultLogger();
 
 // Start-up: the default logger, the plain logger on standard output, the panel and index loggers,

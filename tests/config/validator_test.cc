@@ -25,6 +25,7 @@ TEST(ValidateConfigTest, RulesInOrderWithBoundaries) {
   const std::string kDomain = "配置错误: CustomDomain 格式无效";
   const std::string kEndpoint = "配置错误: Endpoint 格式无效";
   const std::string kPort = "配置错误: webserver.address 必须包含端口, 例如 127.0.0.1:8888";
+  const std::string kPortRange = "配置错误: webserver.address 端口应在 1-65535 之间";
   const std::string kInterval = "配置错误: index.refresh_interval 不能短于 10 秒";
   const std::string kIntervalFormat = "配置错误: index.refresh_interval 格式无效";
   const std::string kExpiry = "配置错误: links.presign_expiry 应在 1 秒到 7 天之间";
@@ -77,6 +78,18 @@ TEST(ValidateConfigTest, RulesInOrderWithBoundaries) {
       {"Endpoint port only", [](Config& c) { c.Endpoint = "http://:9000"; }, kEndpoint},
       {"Endpoint path only", [](Config& c) { c.Endpoint = "http:///bucket"; }, kEndpoint},
       {"Endpoint empty IPv6", [](Config& c) { c.Endpoint = "http://[]:9000"; }, kEndpoint},
+      // Exactly what the COS client can bind to: scheme, host and port, nothing more.
+      {"Endpoint upper-case scheme", [](Config& c) { c.Endpoint = "HTTPS://cos.example.com//"; },
+       ""},
+      {"Endpoint user", [](Config& c) { c.Endpoint = "http://user@127.0.0.1:9000"; }, kEndpoint},
+      {"Endpoint password", [](Config& c) { c.Endpoint = "http://:pw@127.0.0.1:9000"; }, kEndpoint},
+      {"Endpoint path", [](Config& c) { c.Endpoint = "http://127.0.0.1:9000/base"; }, kEndpoint},
+      {"Endpoint query", [](Config& c) { c.Endpoint = "http://127.0.0.1:9000?x=1"; }, kEndpoint},
+      {"Endpoint fragment", [](Config& c) { c.Endpoint = "http://127.0.0.1:9000/#f"; }, kEndpoint},
+      {"Endpoint port 0", [](Config& c) { c.Endpoint = "http://127.0.0.1:0"; }, kEndpoint},
+      {"Endpoint port 65536", [](Config& c) { c.Endpoint = "http://127.0.0.1:65536"; }, kEndpoint},
+      {"Endpoint blank in host", [](Config& c) { c.Endpoint = "http://cos example.com"; },
+       kEndpoint},
       {"CustomDomain before Endpoint", [](Config& c) { c.CustomDomain = "x", c.Endpoint = "x"; },
        kDomain},
       {"Endpoint before address", [](Config& c) { c.Endpoint = "x", c.WebServer.Address = "8888"; },
@@ -85,7 +98,21 @@ TEST(ValidateConfigTest, RulesInOrderWithBoundaries) {
       {"address port only", [](Config& c) { c.WebServer.Address = ":8888"; }, ""},
       {"address empty", [](Config& c) { c.WebServer.Address.clear(); }, ""},
       {"address blank", [](Config& c) { c.WebServer.Address = " \t\r\n"; }, ""},
+      // A numeric port outside 1-65535 would be taken modulo 65536 by the resolver.
+      {"address port 1", [](Config& c) { c.WebServer.Address = "127.0.0.1:1"; }, ""},
+      {"address port 65535", [](Config& c) { c.WebServer.Address = "[::1]:65535"; }, ""},
+      {"address port 65536", [](Config& c) { c.WebServer.Address = "127.0.0.1:65536"; },
+       kPortRange},
+      {"address port 99999", [](Config& c) { c.WebServer.Address = " 127.0.0.1:99999 "; },
+       kPortRange},
+      {"address port 0", [](Config& c) { c.WebServer.Address = ":0"; }, kPortRange},
+      {"address port negative", [](Config& c) { c.WebServer.Address = ":-80"; }, kPortRange},
+      {"address port with letters", [](Config& c) { c.WebServer.Address = ":80a"; }, kPortRange},
+      {"address service name", [](Config& c) { c.WebServer.Address = "localhost:http"; }, ""},
+      {"address port empty", [](Config& c) { c.WebServer.Address = "127.0.0.1:"; }, ""},
       {"admin address", [](Config& c) { c.WebServer.AdminAddress = "127.0.0.1:9100"; }, ""},
+      {"admin address port 70000", [](Config& c) { c.WebServer.AdminAddress = "[::1]:70000"; },
+       "配置错误: webserver.admin_address 端口应在 1-65535 之间"},
       {"admin address without port", [](Config& c) { c.WebServer.AdminAddress = "9100"; },
        "配置错误: webserver.admin_address 必须包含端口, 例如 127.0.0.1:9100"},
       {"admin address same as address",

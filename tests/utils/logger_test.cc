@@ -5,14 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
 
-#include "support/temp_dir.h"
 #include "support/fd_capture.h"
+#include "support/temp_dir.h"
 #include "utils/log_internal.h"
 
 namespace tarnwick::utils {
@@ -79,8 +80,8 @@ TEST(LogLevelTest, NamesAndColours) {
     const char* color;
   };
   const Case cases[] = {
-      {0, "DEBUG", "\033[36m"}, {1, "INFO", "\033[32m"},    {2, "WARN", "\033[33m"},
-      {3, "ERROR", "\033[31m"}, {4, "FATAL", "\033[35m"},   {5, "UNKNOWN", "\033[0m"},
+      {0, "DEBUG", "\033[36m"},   {1, "INFO", "\033[32m"},    {2, "WARN", "\033[33m"},
+      {3, "ERROR", "\033[31m"},   {4, "FATAL", "\033[35m"},   {5, "UNKNOWN", "\033[0m"},
       {-1, "UNKNOWN", "\033[0m"}, {99, "UNKNOWN", "\033[0m"},
   };
   for (const Case& c : cases) {
@@ -117,9 +118,9 @@ TEST(LoggerTest, LevelFilteringAndPlainForm) {
     bool written;
   };
   const Case cases[] = {
-      {LogLevel::INFO, LogLevel::DEBUG, false}, {LogLevel::INFO, LogLevel::INFO, true},
-      {LogLevel::INFO, LogLevel::WARN, true},   {LogLevel::INFO, LogLevel::ERROR, true},
-      {LogLevel::WARN, LogLevel::INFO, false},  {LogLevel::DEBUG, LogLevel::DEBUG, true},
+      {LogLevel::INFO, LogLevel::DEBUG, false},         {LogLevel::INFO, LogLevel::INFO, true},
+      {LogLevel::INFO, LogLevel::WARN, true},           {LogLevel::INFO, LogLevel::ERROR, true},
+      {LogLevel::WARN, LogLevel::INFO, false},          {LogLevel::DEBUG, LogLevel::DEBUG, true},
       {LogLevel::INFO, static_cast<LogLevel>(7), true},
   };
   for (const Case& c : cases) {
@@ -131,11 +132,21 @@ TEST(LoggerTest, LevelFilteringAndPlainForm) {
     ASSERT_NE(logger, nullptr);
     FdCapture out(STDOUT_FILENO);
     switch (c.message_level) {
-      case LogLevel::DEBUG: logger->Debug("m {}", 1); break;
-      case LogLevel::INFO: logger->Info("m {}", 1); break;
-      case LogLevel::WARN: logger->Warn("m {}", 1); break;
-      case LogLevel::ERROR: logger->Error("m {}", 1); break;
-      default: logger->Log(c.message_level, std::source_location::current(), "m 1"); break;
+      case LogLevel::DEBUG:
+        logger->Debug("m {}", 1);
+        break;
+      case LogLevel::INFO:
+        logger->Info("m {}", 1);
+        break;
+      case LogLevel::WARN:
+        logger->Warn("m {}", 1);
+        break;
+      case LogLevel::ERROR:
+        logger->Error("m {}", 1);
+        break;
+      default:
+        logger->Log(c.message_level, std::source_location::current(), "m 1");
+        break;
     }
     std::string console = out.Release();
     if (!c.written) {
@@ -282,6 +293,77 @@ TEST(DefaultLoggerTest, RefusesSymlinkAtDefaultPath) {
   fs::create_symlink(missing, shared.path() / "tarnwick-default.log");
   EXPECT_FALSE(NewDefaultLogger().ok());
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// The default file is refused unless it is our own with one link; nothing is written elsewhere.
+TEST(DefaultLoggerTest, RefusesHardLinkAndFileOfAnotherUser) {
+  TempDir shared;
+  TempDir victim_dir;
+  victim_dir.WriteFile("victim", "precious\n");
+  const fs::path victim = victim_dir.path() / "victim";
+  const fs::path default_log = shared.path() / "tarnwick-default.log";
+  ScopedEnv env("TMPDIR", shared.str());
+
+  fs::create_hard_link(victim, default_log);
+  auto linked = NewDefaultLogger();
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error().message(),
+            "打开日志文件失败: open " + default_log.string() + ": more than one link");
+  EXPECT_EQ(ReadAll(victim), "precious\n");
+  fs::remove(default_log);
+
+  if (::geteuid() == 0) {  // only root can give a file away
+    shared.WriteFile("tarnwick-default.log", "theirs\n");
+    ASSERT_EQ(::chown(default_log.c_str(), 65534, 65534), 0);
+    auto theirs = NewDefaultLogger();
+    ASSERT_FALSE(theirs.ok());
+    EXPECT_EQ(theirs.error().message(),
+              "打开日志文件失败: open " + default_log.string() + ": not owned by the current user");
+    EXPECT_EQ(ReadAll(default_log), "theirs\n");
+    fs::remove(default_log);
+  }
+  EXPECT_TRUE(NewDefaultLogger().ok());  // a fresh file of our own
+}
+
+// The files under logs/ are the user's own: a link there is followed.
+TEST(LoggerTest, LogFileOutsideSharedDirectoryMayBeSymlink) {
+  TempDir dir;
+  dir.WriteFile("real.log", "old\n");
+  fs::create_symlink(dir.path() / "real.log", dir.path() / "panel.log");
+  auto logger = MakeLogger((dir.path() / "panel.log").string(), false, LogLevel::INFO);
+  ASSERT_NE(logger, nullptr);
+  FdCapture out(STDOUT_FILENO);
+  logger->Info("via link");
+  out.Release();
+  std::string text = ReadAll(dir.path() / "real.log");
+  EXPECT_TRUE(text.starts_with("old\n[")) << text;
+  EXPECT_TRUE(text.ends_with("] via link\n")) << text;
+}
+
+// Text from outside cannot forge a line or drive the terminal: its control characters are
+// written escaped, in the console and the file alike, while the line's own escapes stay.
+TEST(LoggerTest, ControlCharactersInMessagesAreEscaped) {
+  TempDir dir;
+  fs::path path = dir.path() / "app.log";
+  auto logger = MakeLogger(path.string(), /*color=*/true, LogLevel::INFO);
+  ASSERT_NE(logger, nullptr);
+  FdCapture out(STDOUT_FILENO);
+  logger->Info("键 '{}'", "a\x1b[2J\n[2024-01-01 00:00:00.000] INFO forged\xc2\x9b\xff.txt 照片");
+  std::string console = out.Release();
+  EXPECT_TRUE(console.ends_with(
+      "键 'a\\x1b[2J\\x0a[2024-01-01 00:00:00.000] INFO forged\\xc2\\x9b\\xff.txt 照片'"
+      "\033[0m\n"))
+      << console;
+  EXPECT_TRUE(console.starts_with("\033[32m[")) << console;
+  EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1);
+  EXPECT_EQ(ReadAll(path), console);
+
+  // The plain logger writes to standard error, or to standard output once logging is set up.
+  FdCapture plain_err(STDERR_FILENO);
+  FdCapture plain_out(STDOUT_FILENO);
+  PlainLog("警告: 检测到可疑的文件路径: {}", "x\ry\n");
+  std::string plain = plain_out.Release() + plain_err.Release();
+  EXPECT_TRUE(plain.ends_with(" 警告: 检测到可疑的文件路径: x\\x0dy\n")) << plain;
 }
 
 TEST(LoggerDeathTest, FatalWritesThenExitsWithStatusOne) {
