@@ -47,7 +47,7 @@ start_emulator slow_cos --objects "$slow_objects"
 slow_port=$(free_port)
 start_tarnwick "$work/tw-slow" "$slow_cos" "$slow_port"
 read -r calm_rps calm_p50 calm_p99 < <(run_wrk "http://127.0.0.1:$slow_port/a/" 6)
-held_at=$(date +%s.%N)
+: >"$work/slow.out"
 build-bench/bench/hold_connections 127.0.0.1 "$slow_port" 2000 partial watch >"$work/slow.out" &
 pids+=($!)
 for _ in $(seq 300); do grep -q holding "$work/slow.out" && break; sleep 0.1; done
@@ -61,10 +61,13 @@ echo "== A new visitor with the descriptor limit at 2,048 and 2,100 idle connect
 lim_port=$(free_port)
 write_config "$work/tw-lim" "$slow_cos" "$lim_port"
 (cd "$work/tw-lim" && ulimit -n 2048 && exec "$root/build-bench/tarnwick" --run >"$work/tw-lim/out.log" 2>&1) &
+tarnwick_pid=$!
 pids+=($!)
 for _ in $(seq 600); do (exec 3<>"/dev/tcp/127.0.0.1/$lim_port") 2>/dev/null && break; sleep 0.1; done
+: >"$work/lim.out"
 build-bench/bench/hold_connections 127.0.0.1 "$lim_port" 2100 idle >"$work/lim.out" &
 pids+=($!)
 for _ in $(seq 300); do grep -q holding "$work/lim.out" && break; sleep 0.1; done
 sleep 1  # let the server accept the whole backlog
-curl -s -o /dev/null -m 10 -w 'status %{http_code} in %{time_total} s\n' "http://127.0.0.1:$lim_port/a/"
+echo "held: $(cat "$work/lim.out"); the server holds $(ls "/proc/$tarnwick_pid/fd" 2>/dev/null | wc -l) descriptors"
+curl -s -o /dev/null -m 10 -w 'new visitor: status %{http_code} in %{time_total} s\n' "http://127.0.0.1:$lim_port/a/"
