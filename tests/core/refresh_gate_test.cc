@@ -14,24 +14,14 @@ namespace tarnwick::core {
 namespace {
 
 using tarnwick::testing::BlockingLister;
-
-std::vector<FileInfo> listing(std::string key) {
-  return {FileInfo{std::move(key), 1, "2024-01-01T00:00:00.000Z"}};
-}
+using tarnwick::testing::OneFileListing;
+using tarnwick::testing::WaitQueuedRefreshes;
 
 class RefreshGateTest : public ::testing::Test {
  protected:
   // A refresh on a thread of its own.
   std::future<Status> refreshAsync(Context ctx = Context::WithTimeout(std::chrono::seconds(60))) {
     return std::async(std::launch::async, [this, ctx] { return engine_.Refresh(ctx); });
-  }
-  bool waitQueued(int n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (engine_.QueuedRefreshes() != n) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::yield();
-    }
-    return true;
   }
   bool hasFile(const std::string& name) {
     auto root = engine_.GetDirectory({});
@@ -48,9 +38,9 @@ TEST_F(RefreshGateTest, CallersDuringAListingShareTheNextOne) {
   ASSERT_TRUE(lister_->WaitStarted(1));
   std::vector<std::future<Status>> later;
   for (int i = 0; i < 5; ++i) later.push_back(refreshAsync());
-  ASSERT_TRUE(waitQueued(5));
+  ASSERT_TRUE(WaitQueuedRefreshes(engine_, 5));
 
-  lister_->Release(listing("one"));
+  lister_->Release(OneFileListing("one"));
   EXPECT_TRUE(first.get().ok());
   ASSERT_TRUE(lister_->WaitStarted(2));  // the queued callers' listing starts after the first
   EXPECT_TRUE(hasFile("one"));
@@ -69,7 +59,7 @@ TEST_F(RefreshGateTest, CallersDuringAListingShareTheNextOne) {
   // Idle again: the next caller starts a listing at once.
   auto again = refreshAsync();
   ASSERT_TRUE(lister_->WaitStarted(3));
-  lister_->Release(listing("two"));
+  lister_->Release(OneFileListing("two"));
   EXPECT_TRUE(again.get().ok());
   EXPECT_TRUE(hasFile("two"));
 }
@@ -81,12 +71,12 @@ TEST_F(RefreshGateTest, AListingIsAbandonedOnlyWhenNobodyWaitsForIt) {
   Context b = Context::WithTimeout(std::chrono::seconds(60));
   auto second = refreshAsync(b);
   auto third = refreshAsync();
-  ASSERT_TRUE(waitQueued(2));
+  ASSERT_TRUE(WaitQueuedRefreshes(engine_, 2));
 
   // A queued caller that leaves does not stop the others' listing from starting.
   b.Cancel();
   EXPECT_EQ(second.get().error().message(), "列出文件失败: context canceled");
-  ASSERT_TRUE(waitQueued(1));
+  ASSERT_TRUE(WaitQueuedRefreshes(engine_, 1));
   // The only caller of the running listing leaves: the listing is cancelled.
   a.Cancel();
   EXPECT_EQ(first.get().error().message(), "列出文件失败: context canceled");
@@ -94,7 +84,7 @@ TEST_F(RefreshGateTest, AListingIsAbandonedOnlyWhenNobodyWaitsForIt) {
 
   ASSERT_TRUE(lister_->WaitStarted(2));
   lister_->Release(Error("never used"));  // the abandoned first listing's slot
-  lister_->Release(listing("three"));
+  lister_->Release(OneFileListing("three"));
   EXPECT_TRUE(third.get().ok());
   EXPECT_TRUE(hasFile("three"));
   EXPECT_EQ(lister_->Abandoned(), 1u);
@@ -104,10 +94,10 @@ TEST_F(RefreshGateTest, ACallerPastItsDeadlineStopsWaitingWhileOthersGetTheResul
   auto patient = refreshAsync();
   ASSERT_TRUE(lister_->WaitStarted(1));
   auto hasty = refreshAsync(Context::WithTimeout(std::chrono::milliseconds(200)));
-  ASSERT_TRUE(waitQueued(1) ||
+  ASSERT_TRUE(WaitQueuedRefreshes(engine_, 1) ||
               hasty.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
   EXPECT_EQ(hasty.get().error().message(), "列出文件失败: context deadline exceeded");
-  lister_->Release(listing("p"));
+  lister_->Release(OneFileListing("p"));
   EXPECT_TRUE(patient.get().ok());
   EXPECT_EQ(lister_->Started(), 1u);  // the hasty caller's listing never had to start
   EXPECT_EQ(lister_->Abandoned(), 0u);

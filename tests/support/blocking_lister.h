@@ -1,5 +1,5 @@
 // A bucket lister for in-process tests: every listing blocks until the test releases it, and
-// notices when its context is cancelled or expires.
+// notices when its context is cancelled or expires; and small helpers for tests of refreshes.
 //
 // Thread safety: all members may be called from any thread.
 #pragma once
@@ -9,8 +9,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "core/engine.h"
 #include "core/object_lister.h"
 
 namespace tarnwick::testing {
@@ -84,5 +86,20 @@ class BlockingLister : public core::ObjectLister {
   mutable std::vector<std::string> prefixes_;
   std::vector<Result<std::vector<core::FileInfo>>> results_;
 };
+
+// A listing of one file named `key`.
+inline std::vector<core::FileInfo> OneFileListing(std::string key) {
+  return {core::FileInfo{std::move(key), 1, "2024-01-01T00:00:00.000Z"}};
+}
+
+// Waits (at most 20 s) until exactly `n` refreshes of `engine` wait for the next listing.
+inline bool WaitQueuedRefreshes(const core::IndexEngine& engine, int n) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (engine.QueuedRefreshes() != n) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 }  // namespace tarnwick::testing

@@ -154,5 +154,15 @@ TEST(RefreshRedirectTargetTest, OnlyPathsOfThisSite) {
   }
 }
 
+TEST(RefreshRedirectTargetTest, TargetsTooLongForALocationHeaderGoToTheRoot) {
+  const std::string longest = "/" + std::string(kMaxRedirectTarget - 2, 'a') + "/";
+  EXPECT_EQ(RefreshRedirectTarget(longest), longest);
+  EXPECT_EQ(RefreshRedirectTarget("/" + std::string(kMaxRedirectTarget - 1, 'a') + "/"), "/");
+  // The limit holds for the escaped form: 3,000 Chinese characters are 27,000 bytes escaped.
+  std::string chinese = "/";
+  for (int i = 0; i < 3000; ++i) chinese += "中";
+  EXPECT_EQ(RefreshRedirectTarget(chinese + "/"), "/");
+}
+
 }  // namespace
 }  // namespace tarnwick::webserver

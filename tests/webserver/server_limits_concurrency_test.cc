@@ -21,13 +21,11 @@ namespace {
 using tarnwick::testing::BlockingLister;
 using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
+using tarnwick::testing::OneFileListing;
 using tarnwick::testing::Send;
+using tarnwick::testing::WaitQueuedRefreshes;
 using testing_support::RawConnection;
 using testing_support::RunningServer;
-
-std::vector<core::FileInfo> listing(std::string key) {
-  return {core::FileInfo{std::move(key), 1, "2024-01-01T00:00:00.000Z"}};
-}
 
 class ServerLimitsTest : public ::testing::Test {
  protected:
@@ -42,14 +40,6 @@ class ServerLimitsTest : public ::testing::Test {
   }
   std::future<HttpResponse> postAsync(const std::string& path) {
     return std::async(std::launch::async, [this, path] { return post(path); });
-  }
-  bool waitQueued(int n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (engine_.QueuedRefreshes() != n) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::yield();
-    }
-    return true;
   }
   void start(ServerOptions options = {}) {
     server_ = std::make_unique<RunningServer>(engine_, cfg_, options);
@@ -70,7 +60,7 @@ TEST_F(RefreshConcurrencyTest, ConcurrentPostsShareTheNextListingAndAllAnswer) {
   std::vector<std::future<HttpResponse>> later;
   for (int i = 0; i < 5; ++i) later.push_back(postAsync("/b/"));
   later.push_back(postAsync("/" + std::string(9000, 'x') + "/"));  // too long for a Location
-  ASSERT_TRUE(waitQueued(6));
+  ASSERT_TRUE(WaitQueuedRefreshes(engine_, 6));
 
   // A cross-site post is refused at once and starts nothing.
   HttpResponse cross = post("/", {"Origin: http://evil.example"});
@@ -78,12 +68,12 @@ TEST_F(RefreshConcurrencyTest, ConcurrentPostsShareTheNextListingAndAllAnswer) {
   EXPECT_EQ(cross.body, "禁止跨站刷新\n");
   EXPECT_EQ(post("/", {"Sec-Fetch-Site: cross-site"}).status, 403);
 
-  lister_->Release(listing("one.txt"));
+  lister_->Release(OneFileListing("one.txt"));
   HttpResponse a = first.get();
   EXPECT_EQ(a.status, 303);
   EXPECT_EQ(a.headers["location"], "/a/");
   ASSERT_TRUE(lister_->WaitStarted(2));
-  lister_->Release(listing("two.txt"));
+  lister_->Release(OneFileListing("two.txt"));
   for (size_t i = 0; i < later.size(); ++i) {
     HttpResponse r = later[i].get();
     EXPECT_EQ(r.status, 303);
@@ -162,7 +152,7 @@ TEST_F(TimeoutConcurrencyTest, SilentSlowAndIdleClientsAreClosedButRefreshesWait
   EXPECT_TRUE(kept_alive.ClosedByServer());
 
   // Every time-out above has passed since the refresh began; its client still gets the answer.
-  lister_->Release(listing("f.txt"));
+  lister_->Release(OneFileListing("f.txt"));
   auto answer = refresh.ReadResponse();
   EXPECT_EQ(answer.head.substr(0, answer.head.find("\r\n")), "HTTP/1.1 303 See Other");
   EXPECT_EQ(lister_->Abandoned(), 0u);
