@@ -5,11 +5,13 @@
 // break, and both are well-formed UTF-8; a link target that survives SafeURL has, read the way a
 // browser reads it (leading blanks and controls dropped, tabs and line breaks removed), no scheme
 // other than http or https; percent-encoding decodes back to its input and keeps only the kept
-// bytes; a path segment's escape holds no "/".
+// bytes; a path segment's escape holds no "/"; text escaped for a terminal or log holds no control
+// character, is well-formed UTF-8 and stays the same when escaped again.
 #include <cctype>
 #include <string>
 
 #include "fuzz_support.h"
+#include "utils/control_escape.h"
 #include "utils/percent_encoding.h"
 #include "utils/security.h"
 #include "utils/utf8.h"
@@ -102,5 +104,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(path.find_first_of("?# \"'<>\\") == std::string::npos);
   auto path_back = utils::PercentDecode(path, false);
   FUZZ_CHECK(path_back.has_value() && *path_back == text);
+
+  const std::string for_log = utils::EscapeControls(text);
+  FUZZ_CHECK(utils::IsValidUtf8(for_log));
+  for (size_t i = 0; i < for_log.size(); ++i) {
+    const auto c = static_cast<unsigned char>(for_log[i]);
+    FUZZ_CHECK(c >= 0x20 && c != 0x7f);
+    // C1 controls are two bytes in UTF-8: C2 80 to C2 9F.
+    if (c == 0xc2 && i + 1 < for_log.size()) {
+      FUZZ_CHECK(static_cast<unsigned char>(for_log[i + 1]) > 0x9f);
+    }
+  }
+  FUZZ_CHECK(utils::EscapeControls(for_log) == for_log);
+  FUZZ_CHECK(utils::HasControls(text) == (for_log != text));
   return 0;
 }
