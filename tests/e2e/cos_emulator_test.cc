@@ -1,4 +1,6 @@
 // The local COS emulator, run as its binary and spoken to over HTTP on 127.0.0.1.
+#include "support/cos_emulator.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "core/signer.h"
-#include "support/cos_emulator.h"
 #include "support/http_client.h"
 
 namespace tarnwick::testing {
@@ -168,6 +169,54 @@ TEST(CosEmulatorTest, PagesInByteOrderWithExclusiveMarkerAndNextMarker) {
   HttpResponse invalid = emulator.List({{"max-keys", "ten"}});
   EXPECT_EQ(invalid.status, 400);
   EXPECT_EQ(element(invalid.body, "Code"), "InvalidArgument");
+}
+
+TEST(CosEmulatorTest, DelimiterRollsKeysUpIntoCommonPrefixes) {
+  Emulator emulator({});
+  struct Case {
+    Params params;
+    std::vector<std::string> want_prefixes;
+    std::vector<std::string> want_keys;
+    std::string next_marker;  // "<absent>" when the page is the last
+  };
+  const Case cases[] = {
+      {{{"delimiter", "/"}}, {"docs/", "photos/", "照片/"}, {"a", "photos2"}, "<absent>"},
+      {{{"delimiter", "/"}, {"max-keys", "2"}}, {"docs/"}, {"a"}, "docs/"},
+      // Continued from a common prefix: its keys are not rolled up again.
+      {{{"delimiter", "/"}, {"max-keys", "2"}, {"marker", "docs/"}},
+       {"photos/"},
+       {"photos2"},
+       "photos2"},
+      {{{"delimiter", "/"}, {"marker", "photos/a"}}, {"照片/"}, {"photos2"}, "<absent>"},
+      {{{"delimiter", "/"}, {"prefix", "photos"}}, {"photos/"}, {"photos2"}, "<absent>"},
+      {{{"delimiter", "/"}, {"prefix", "photos/"}},
+       {},
+       {"photos/a b+c&d.jpg", "photos/b.jpg"},
+       "<absent>"},
+      {{{"delimiter", " "}, {"prefix", "photos/"}}, {"photos/a "}, {"photos/b.jpg"}, "<absent>"},
+      {{{"delimiter", ""}}, {}, kSortedKeys, "<absent>"},
+  };
+  for (const Case& c : cases) {
+    HttpResponse r = emulator.List(c.params);
+    const std::string name = ::testing::PrintToString(c.params);
+    ASSERT_EQ(r.status, 200) << name << r.body;
+    EXPECT_EQ(elements(r.body, "Key"), c.want_keys) << name;
+    std::vector<std::string> prefixes;
+    for (const std::string& block : elements(r.body, "CommonPrefixes")) {
+      prefixes.push_back(element(block, "Prefix"));
+    }
+    EXPECT_EQ(prefixes, c.want_prefixes) << name;
+    EXPECT_EQ(element(r.body, "NextMarker"), c.next_marker) << name;
+    EXPECT_EQ(element(r.body, "IsTruncated"), c.next_marker == "<absent>" ? "false" : "true");
+  }
+  HttpResponse r = emulator.List({{"delimiter", "/"}});
+  EXPECT_NE(r.body.find("<Delimiter>/</Delimiter>\n\t<IsTruncated>false</IsTruncated>\n\t"
+                        "<CommonPrefixes>\n\t\t<Prefix>docs/</Prefix>\n\t</CommonPrefixes>"),
+            std::string::npos)
+      << r.body;
+  EXPECT_NE(emulator.Log().find("delimiter=/ max-keys=2 -> 200 keys=1 prefixes=1 truncated"),
+            std::string::npos)
+      << emulator.Log();
 }
 
 TEST(CosEmulatorTest, GeneratedBucketListsEveryKeyOnceInByteOrder) {

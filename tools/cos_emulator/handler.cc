@@ -121,10 +121,8 @@ Reply Handler::listObjects(std::string_view method, const Target& target, const 
   } else if (number == options_.fail_request) {
     ErrorCode injected = injectedError(options_.fail_status);
     reply = error(options_.fail_status, injected.code, injected.message, resource, log);
-  } else if (FindParam(target.params, "delimiter") != nullptr ||
-             FindParam(target.params, "encoding-type") != nullptr) {
-    reply = error(501, "NotImplemented", "delimiter and encoding-type are not emulated.", resource,
-                  log);
+  } else if (FindParam(target.params, "encoding-type") != nullptr) {
+    reply = error(501, "NotImplemented", "encoding-type is not emulated.", resource, log);
   } else {
     auto max_keys = ParseMaxKeys(FindParam(target.params, "max-keys"));
     if (!max_keys) {
@@ -134,6 +132,9 @@ Reply Handler::listObjects(std::string_view method, const Target& target, const 
       ListingRequest request;
       if (const std::string* prefix = FindParam(target.params, "prefix")) request.prefix = *prefix;
       if (const std::string* marker = FindParam(target.params, "marker")) request.marker = *marker;
+      if (const std::string* delimiter = FindParam(target.params, "delimiter")) {
+        request.delimiter = *delimiter;
+      }
       request.max_keys = *max_keys;
       Page page = SelectPage(bucket_, request);
       reply.status = 200;
@@ -141,8 +142,11 @@ Reply Handler::listObjects(std::string_view method, const Target& target, const 
       reply.request_id = nextRequestId();
       reply.body =
           ListingXml(bucket_, options_.bucket, owner_id_, request, page, options_.omit_next_marker);
-      fmt::format_to(std::back_inserter(log), " -> 200 keys={}{}", page.end - page.begin,
-                     page.truncated ? " truncated" : "");
+      fmt::format_to(std::back_inserter(log), " -> 200 keys={}", page.contents.size());
+      if (!request.delimiter.empty()) {
+        fmt::format_to(std::back_inserter(log), " prefixes={}", page.common_prefixes.size());
+      }
+      if (page.truncated) log += " truncated";
     }
   }
   reply.listing = true;

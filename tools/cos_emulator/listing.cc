@@ -83,15 +83,47 @@ std::optional<int> ParseMaxKeys(const std::string* value) {
 
 Page SelectPage(const Bucket& bucket, const ListingRequest& request) {
   Page page;
-  page.begin = bucket.FirstAfter(request.prefix, request.marker);
-  auto matches = [&](size_t i) {
-    return i < bucket.size() && bucket.KeyAt(i).starts_with(request.prefix);
+  size_t i = bucket.FirstAfter(request.prefix, request.marker);
+  auto matches = [&](size_t at) {
+    return at < bucket.size() && bucket.KeyAt(at).starts_with(request.prefix);
   };
-  page.end = page.begin;
-  while (page.end - page.begin < static_cast<size_t>(request.max_keys) && matches(page.end)) {
-    ++page.end;
+  // The index after the run of keys that begin with `common` (they are contiguous from `from`).
+  auto pastRun = [&](size_t from, std::string_view common) {
+    size_t low = from, high = bucket.size();
+    while (low < high) {
+      const size_t mid = low + (high - low) / 2;
+      if (bucket.KeyAt(mid).starts_with(common)) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    return low;
+  };
+  const size_t limit = static_cast<size_t>(request.max_keys);
+  while (matches(i)) {
+    std::string_view key = bucket.KeyAt(i);
+    size_t cut = std::string_view::npos;
+    if (!request.delimiter.empty()) {
+      cut = key.find(request.delimiter, request.prefix.size());
+    }
+    if (cut == std::string_view::npos) {
+      if (page.contents.size() + page.common_prefixes.size() == limit) break;
+      page.contents.push_back(i);
+      page.last = std::string(key);
+      ++i;
+      continue;
+    }
+    std::string_view common = key.substr(0, cut + request.delimiter.size());
+    if (!request.marker.starts_with(common)) {
+      if (page.contents.size() + page.common_prefixes.size() == limit) break;
+      page.common_prefixes.emplace_back(common);
+      page.last = std::string(common);
+    }
+    i = pastRun(i, common);
   }
-  page.truncated = page.end > page.begin && matches(page.end);
+  page.truncated =
+      limit > 0 && matches(i) && page.contents.size() + page.common_prefixes.size() == limit;
   return page;
 }
 
@@ -99,7 +131,7 @@ std::string ListingXml(const Bucket& bucket, std::string_view bucket_name,
                        std::string_view owner_id, const ListingRequest& request, const Page& page,
                        bool omit_next_marker) {
   std::string out;
-  out.reserve(512 + (page.end - page.begin) * (400 + request.prefix.size()));
+  out.reserve(512 + page.contents.size() * (400 + request.prefix.size()));
   const std::string owner = fmt::format(
       "<Owner>\n\t\t\t<ID>{0}</ID>\n\t\t\t<DisplayName>{0}</DisplayName>\n\t\t</Owner>\n",
       owner_id);
@@ -108,12 +140,16 @@ std::string ListingXml(const Bucket& bucket, std::string_view bucket_name,
   appendElement(out, "\t", "Prefix", request.prefix);
   appendElement(out, "\t", "Marker", request.marker);
   fmt::format_to(std::back_inserter(out), "\t<MaxKeys>{}</MaxKeys>\n", request.max_keys);
+  if (!request.delimiter.empty()) appendElement(out, "\t", "Delimiter", request.delimiter);
   out += page.truncated ? "\t<IsTruncated>true</IsTruncated>\n"
                         : "\t<IsTruncated>false</IsTruncated>\n";
-  if (page.truncated && !omit_next_marker) {
-    appendElement(out, "\t", "NextMarker", bucket.KeyAt(page.end - 1));
+  if (page.truncated && !omit_next_marker) appendElement(out, "\t", "NextMarker", page.last);
+  for (const std::string& common : page.common_prefixes) {
+    out += "\t<CommonPrefixes>\n";
+    appendElement(out, "\t\t", "Prefix", common);
+    out += "\t</CommonPrefixes>\n";
   }
-  for (size_t i = page.begin; i < page.end; ++i) {
+  for (size_t i : page.contents) {
     ObjectView object = bucket.At(i);
     out += "\t<Contents>\n\t\t<Key>";
     AppendXmlEscaped(out, object.key);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cos_emulator/bucket.h"
 
@@ -20,20 +21,28 @@ std::optional<int> ParseMaxKeys(const std::string* value);
 
 struct ListingRequest {
   std::string prefix;
-  std::string marker;  // exclusive
+  std::string marker;     // exclusive
+  std::string delimiter;  // empty: none
   int max_keys = kMaxKeysLimit;
 };
 
-// The objects [begin, end) of one page; `truncated` when more keys with the prefix follow.
+// One page: the listed objects (bucket indices, in key order) and, with a delimiter, the common
+// prefixes; `truncated` when more entries with the prefix follow; `last` is the page's last key or
+// common prefix (the NextMarker).
 struct Page {
-  size_t begin = 0;
-  size_t end = 0;
+  std::vector<size_t> contents;
+  std::vector<std::string> common_prefixes;
   bool truncated = false;
+  std::string last;
 };
+// With a delimiter, every key whose remainder after the prefix holds it is rolled up into one
+// common prefix (the prefix up to and including the first delimiter after it), counted once
+// against max-keys in key order; keys under a common prefix the marker lies in are skipped, so a
+// listing continued from a common prefix does not repeat it.
 Page SelectPage(const Bucket& bucket, const ListingRequest& request);
 
-// The <ListBucketResult> document. NextMarker (the page's last key) is written on truncated pages
-// unless `omit_next_marker`.
+// The <ListBucketResult> document. NextMarker (the page's last key or common prefix) is written on
+// truncated pages unless `omit_next_marker`; Delimiter and CommonPrefixes only with a delimiter.
 std::string ListingXml(const Bucket& bucket, std::string_view bucket_name,
                        std::string_view owner_id, const ListingRequest& request, const Page& page,
                        bool omit_next_marker);

@@ -1,5 +1,5 @@
-// cos_emulator: a local COS-compatible server (GET Bucket listing, object downloads) for tests,
-// the demo and benchmarks.
+// cos_emulator: a local COS-compatible server (GET Bucket listing with prefix, marker, max-keys and
+// delimiter; object downloads) for tests, the demo and benchmarks.
 //
 // Flags (each also accepted as --flag=value):
 //   --port N                 listen port, 0 picks a free one (default 9000)
@@ -20,13 +20,15 @@
 //   --fail-page K            listing request K answers --fail-status (default 500) with <Error>
 //   --fail-status S
 //   --transient-failures N   listing requests 1..N answer 503 SlowDown (odd) / 500 InternalError
-//   --page-delay-ms MS       wait MS before every listing answer (a timer: nothing blocks)
+//   --page-delay-ms MS       wait MS before every listing answer (a timer: nothing blocks), in
+//                            place of the real service's round trip
 //   --omit-next-marker       truncated pages carry no NextMarker
 //   --close-mid-answer K     listing request K: headers and half the body, then the socket closes
 //
 // When ready it prints exactly one line to stdout: "cos_emulator listening on <address>:<port>".
 // Every request logs one line to stderr, e.g.
 //   GET / prefix=photos/ marker=a max-keys=1000 -> 200 keys=1000 truncated
+//   GET / delimiter=/ max-keys=1000 -> 200 keys=12 prefixes=3
 //   GET / max-keys=1000 -> 403 SignatureDoesNotMatch
 //   GET /photos/a.jpg -> 200 bytes=1234
 #include <fmt/format.h>
