@@ -69,6 +69,12 @@ size_t ConnectionRegistry::closeLongestWaiting(std::unique_lock<std::mutex>& loc
   return to_close.size();
 }
 
+size_t ConnectionRegistry::Waiting() const {
+  std::lock_guard lock(mu_);
+  return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                           [](const Entry& e) { return e.waiting && !e.closing; }));
+}
+
 size_t ConnectionRegistry::Size() const {
   std::lock_guard lock(mu_);
   return open_;

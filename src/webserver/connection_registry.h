@@ -43,6 +43,8 @@ class ConnectionRegistry {
 
   // Open connections, not counting those already asked to close.
   size_t Size() const;
+  // Of those, the ones waiting for their client's request.
+  size_t Waiting() const;
   size_t Limit() const { return limit_; }
 
  private:

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <thread>
@@ -120,11 +121,12 @@ class RawConnection {
     pending_.erase(0, std::min(length, pending_.size()));
     return r;
   }
-  // True when the server closed the connection (nothing more to read).
+  // True when the server closed the connection (nothing more to read); false when it sent more or
+  // the read timed out with the connection still open.
   bool ClosedByServer() {
     while (fill()) {
     }
-    return pending_.empty();
+    return pending_.empty() && ended_;
   }
 
  private:
@@ -135,6 +137,9 @@ class RawConnection {
   bool fill() {
     char buf[16384];
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      ended_ = true;
+    }
     if (n <= 0) return false;
     pending_.append(buf, static_cast<size_t>(n));
     return true;
@@ -142,6 +147,7 @@ class RawConnection {
 
   int fd_ = -1;
   std::string pending_;
+  bool ended_ = false;  // the server closed or reset the connection
 };
 
 }  // namespace tarnwick::webserver::testing_support

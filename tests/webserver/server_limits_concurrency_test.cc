@@ -170,6 +170,13 @@ TEST_F(ConnectionLimitConcurrencyTest, TheLongestIdleConnectionMakesRoomForANewV
     idle.back()->Send("GET /nothing/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_NE(idle.back()->ReadResponse().head.find("404"), std::string::npos);
   }
+  // Each has had its answer and waits for its next request.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server_->server().Connections().Waiting() != 4 &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(server_->server().Connections().Waiting(), 4u);
   HttpResponse visitor = tarnwick::testing::Get(server_->URL("/nothing/"));
   EXPECT_EQ(visitor.status, 404);  // answered (there is no tree yet)
   EXPECT_TRUE(idle[0]->ClosedByServer());
