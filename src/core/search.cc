@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/name_signature.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -103,7 +105,9 @@ class NameSearch {
     const IndexTree& tree = *dir.tree_;
     const auto& self = tree.dirs_[dir.index_];
     const NameMatcher matcher(text);
+    const uint32_t need = NameSignature(text);
     for (uint32_t i = self.order_begin + 1; i < self.order_end; ++i) {
+      if ((tree.name_bits_[i] & need) != need) continue;
       const uint32_t ref = tree.order_[i];
       std::string_view name;
       if (ref & IndexTree::kDirBit) {

@@ -133,7 +133,7 @@ int64_t IndexTree::TotalFileBytes() const {
 
 size_t IndexTree::MemoryBytes() const {
   return sizeof(*this) + dirs_.MemoryBytes() + files_.MemoryBytes() + order_.MemoryBytes() +
-         text_blocks_.capacity() * sizeof(void*) + text_bytes_;
+         name_bits_.MemoryBytes() + text_blocks_.capacity() * sizeof(void*) + text_bytes_;
 }
 
 }  // namespace tarnwick::core

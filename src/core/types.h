@@ -108,6 +108,11 @@ class IndexTree {
   int64_t TotalFileBytes() const;
   // Bytes held by the tree: records plus key and time text.
   size_t MemoryBytes() const;
+  // The part of MemoryBytes that serves walks in path order (search): the path-order index, the
+  // names' signatures and each directory's place in the index.
+  size_t PathOrderBytes() const {
+    return order_.MemoryBytes() + name_bits_.MemoryBytes() + dirs_.size() * 2 * sizeof(uint32_t);
+  }
 
   // Internal layout, filled by BuildTree: every directory's sub-directories are the contiguous
   // run dirs_[first_dir, first_dir + dir_count), its files files_[first_file, ...); both sorted.
@@ -140,9 +145,11 @@ class IndexTree {
   ChunkedArray<DirRecord> dirs_;  // dirs_[0] is the root
   ChunkedArray<FileRecord> files_;
   // Every directory and file in path order (see IndexNode::EntriesBelow): a directory index with
-  // kDirBit set, or a file index. Four bytes per entry; names are read through the records.
+  // kDirBit set, or a file index. Names are read through the records, and only when their
+  // signature (name_signature.h) admits the text searched: eight bytes per entry in all.
   static constexpr uint32_t kDirBit = 0x80000000u;
   ChunkedArray<uint32_t> order_;
+  ChunkedArray<uint32_t> name_bits_;  // NameSignature of each entry of order_, at the same place
   std::vector<std::unique_ptr<char[]>> text_blocks_;  // key and time text, never moved
   size_t text_bytes_ = 0;
 };

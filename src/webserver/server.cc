@@ -271,6 +271,11 @@ Reply Server::handleDirectory(const Route& route, const DirectoryRequest& reques
     // The listing also shows the prefix; a distinct suffix keeps it apart from the page.
     key += PageCache::Key("json", cfg_.Prefix, {}, {}, {});
   }
+  // Sorted, paged and search answers are cached like plain ones, each under its parsed view.
+  const DirectoryView view = ParseDirectoryView(route.query);
+  if (const std::string viewKey = view.CacheKey(); !viewKey.empty()) {
+    key += PageCache::Key("view", viewKey, {}, {}, {});
+  }
   const auto presign = PresignExpiry(cfg_);
   // Which links and secret id the page shows are part of what it depends on.
   if (presign) key += PageCache::Key("presign", cfg_.Links.PresignExpiry, cfg_.SecretId, {}, {});
@@ -283,10 +288,17 @@ Reply Server::handleDirectory(const Route& route, const DirectoryRequest& reques
           std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
       const auto freshUntil =
           presign ? signedAt + *presign / 2 : std::chrono::system_clock::time_point::max();
-      return cachedAnswer(
-          json ? RenderDirectoryJson(route.segments, dir->node, cfg_, Rfc3339Utc(lastModified))
-               : RenderDirectoryPage(route.segments, route.cleaned_path, dir->node, cfg_),
-          freshUntil);
+      std::string body;
+      if (view.searching()) {
+        body = json ? RenderSearchJson(route.segments, dir->node, cfg_, view)
+                    : RenderSearchPage(route.segments, route.cleaned_path, dir->node, cfg_, view);
+      } else {
+        body = json
+                   ? RenderDirectoryJson(route.segments, dir->node, cfg_, Rfc3339Utc(lastModified),
+                                         view)
+                   : RenderDirectoryPage(route.segments, route.cleaned_path, dir->node, cfg_, view);
+      }
+      return cachedAnswer(std::move(body), freshUntil);
     });
   } catch (const std::exception& e) {
     return TextReply(500, fmt::format("渲染页面失败: {}", e.what()));
