@@ -12,7 +12,7 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=O
   >/dev/null
 cmake --build build-bench -j "${TARNWICK_JOBS:-2}" \
   --target tarnwick cos_emulator tree_bench refresh_bench hold_connections compress_bench \
-  render_bench
+  render_bench search_bench
 
 work=$(mktemp -d /tmp/tarnwick-bench.XXXXXX)
 pids=()
@@ -70,4 +70,9 @@ fi
 
 if [[ $what == hardening || $what == all ]]; then
   source bench/hardening_bench.sh
+fi
+
+if [[ $what == search || $what == all ]]; then
+  echo "== Search by name over 1,000,000 objects: answer time, and page (a) p99 under searching clients"
+  source bench/search_bench.sh
 fi

@@ -191,5 +191,68 @@ TEST(DirectoryPageBrowserTest, CompressedPageBuildsThePlainDomAndRevalidates) {
   EXPECT_NE(secondLog.find("HTTP/1.1 304 Not Modified"), std::string::npos) << "no 304 received";
 }
 
+// A search whose text is markup: the results page echoes it only as the field's value, so the
+// browser builds no element from it; the rows are the matching names, the heading their number.
+// The server answers the same search as JSON and caches it per tree like any page.
+TEST(DirectoryPageBrowserTest, SearchEchoesItsTextWithoutInjectingElements) {
+  if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  tarnwick::testing::CosEmulator emulator({
+      {"d/\"><img src=x onerror=alert(1)>.txt", 3},
+      {"d/Report <b>2023.pdf", 2048},
+      {"d/报告/\"><SCRIPT>x.txt", 1},
+      {"other/\"><img.txt", 1},
+  });
+  tarnwick::testing::TarnwickServer server(emulator);
+  ASSERT_TRUE(server.WaitReady()) << server.Output();
+
+  // q = "><img src=x onerror=alert(9)><script>  (percent-encoded in the link)
+  const std::string query = "%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert(9)%3E%3Cscript%3E";
+  tarnwick::testing::TempDir temp;
+  tarnwick::testing::ProcessOptions options;
+  options.env["HOME"] = temp.str();
+  auto result = tarnwick::testing::RunProgram(
+      {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+       "--disable-dev-shm-usage", "--user-data-dir=" + (temp.path() / "profile").string(),
+       "--dump-dom", server.URL("/d/?q=" + query)},
+      options, std::chrono::seconds(60));
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string& dom = result.out;
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom << result.err;
+  EXPECT_EQ(Count(dom, "<img"), 0u) << dom;
+  EXPECT_EQ(Count(dom, "<script"), 0u) << dom;
+  EXPECT_EQ(Count(dom, "<b>"), 0u) << dom;
+  EXPECT_NE(dom.find("value=\"&quot;&gt;&lt;img src=x onerror=alert(9)&gt;&lt;script&gt;\""),
+            std::string::npos)
+      << Between(dom, "<form class=\"search\"", "</form>");
+  EXPECT_NE(dom.find("找到 0 个结果"), std::string::npos);
+
+  // A text found in two names below /d/ (not in other/): rows by path, file links as on the page.
+  auto found = tarnwick::testing::RunProgram(
+      {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+       "--disable-dev-shm-usage", "--user-data-dir=" + (temp.path() / "profile").string(),
+       "--dump-dom", server.URL("/d/?q=%22%3E%3C")},
+      options, std::chrono::seconds(60));
+  ASSERT_EQ(found.exit_code, 0) << found.err;
+  EXPECT_NE(found.out.find("找到 2 个结果"), std::string::npos) << found.out;
+  const std::vector<std::vector<std::string>> wantRows = {
+      {"\"&gt;&lt;img src=x onerror=alert(1)&gt;.txt", "文件", "3 B",
+       formatTime("2024-03-05T01:07:02.000Z")},
+      {"报告/\"&gt;&lt;SCRIPT&gt;x.txt", "文件", "1 B", formatTime("2024-03-05T01:07:02.000Z")},
+  };
+  EXPECT_EQ(RowTexts(found.out), wantRows);
+  EXPECT_EQ(Count(found.out, "<img"), 0u);
+
+  auto json = server.Get("/d/?q=%22%3E%3C&format=json");
+  EXPECT_EQ(json.status, 200);
+  EXPECT_NE(json.body.find("{\"query\": \"\\\"><\", \"path\": \"/d/\", \"total\": 2, \"page\": 1, "
+                           "\"per_page\": 500, \"results\": ["),
+            std::string::npos)
+      << json.body;
+  EXPECT_NE(json.body.find("\"path\": \"/d/报告/\\\"><SCRIPT>x.txt\""), std::string::npos)
+      << json.body;
+}
+
 }  // namespace
 }  // namespace tarnwick::webserver
