@@ -53,7 +53,7 @@ done
 base="http://127.0.0.1:$sr_port"
 
 echo "-- over HTTP: one client searching without pause, each request a new case mix (no cache hit)"
-for term in snapshot-0012345 meeting-notes; do
+for term in meeting-notes-0012349 meeting-notes; do  # one match; one object in ten
   read -r s_rps s_p50 s_p99 < <(wrk_stats "$(SEARCH_TERM=$term wrk -t1 -c1 -d8s --latency -s bench/search.lua "$base")")
   printf '"%s": %s answers/s, p50 %s ms, p99 %s ms\n' "$term" "$s_rps" "$s_p50" "$s_p99"
 done

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "core/huge_page_array.h"
-#include "core/name_signature.h"
 #include "utils/logger.h"
 
 namespace tarnwick::core {
@@ -209,11 +208,6 @@ class TreeBuilder {
     auto fileName = [&](uint32_t f) {
       return std::string_view(files[f].text + files[f].name_off, files[f].name_len);
     };
-    auto& bits = tree_->name_bits_;
-    auto emit = [&](uint32_t ref, std::string_view name) {
-      order.push_back(ref);
-      bits.push_back(NameSignature(name));
-    };
     struct Frame {
       uint32_t dir;
       size_t base, next_dir, dirs_end;  // its sub-directories, in path order, in `pending`
@@ -223,7 +217,7 @@ class TreeBuilder {
     std::vector<Frame> stack;
     auto enter = [&](uint32_t d) {
       dirs[d].order_begin = static_cast<uint32_t>(order.size());
-      emit(d | IndexTree::kDirBit, dirName(d));
+      order.push_back(d | IndexTree::kDirBit);
       const size_t base = pending.size();
       for (uint32_t c = dirs[d].first_dir; c < dirs[d].first_dir + dirs[d].dir_count; ++c) {
         pending.push_back(c);
@@ -244,7 +238,7 @@ class TreeBuilder {
       Frame& top = stack.back();
       const bool haveDir = top.next_dir < top.dirs_end;
       if (!haveDir) {  // the remaining files, then the directory is done
-        for (uint32_t f = top.next_file; f < top.files_end; ++f) emit(f, fileName(f));
+        for (uint32_t f = top.next_file; f < top.files_end; ++f) order.push_back(f);
         dirs[top.dir].order_end = static_cast<uint32_t>(order.size());
         pending.resize(top.base);
         stack.pop_back();
@@ -253,8 +247,7 @@ class TreeBuilder {
       const uint32_t d = pending[top.next_dir];
       while (top.next_file < top.files_end &&
              pathLess(fileName(top.next_file), false, dirName(d), true)) {
-        emit(top.next_file, fileName(top.next_file));
-        ++top.next_file;
+        order.push_back(top.next_file++);
       }
       ++top.next_dir;
       enter(d);  // invalidates `top`

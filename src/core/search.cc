@@ -106,8 +106,9 @@ class NameSearch {
     const auto& self = tree.dirs_[dir.index_];
     const NameMatcher matcher(text);
     const uint32_t need = NameSignature(text);
+    const ChunkedArray<uint32_t>& bits = tree.NameBits();
     for (uint32_t i = self.order_begin + 1; i < self.order_end; ++i) {
-      if ((tree.name_bits_[i] & need) != need) continue;
+      if ((bits[i] & need) != need) continue;
       const uint32_t ref = tree.order_[i];
       std::string_view name;
       if (ref & IndexTree::kDirBit) {

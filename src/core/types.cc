@@ -1,5 +1,7 @@
 #include "core/types.h"
 
+#include "core/name_signature.h"
+
 namespace tarnwick::core {
 namespace {
 
@@ -125,6 +127,18 @@ IndexNode IndexNode::Parent() const {
   return TreeEntry(tree_, index_ | IndexTree::kDirBit).Parent();
 }
 
+const ChunkedArray<uint32_t>& IndexTree::NameBits() const {
+  std::call_once(name_bits_once_, [this] {
+    for (size_t i = 0; i < order_.size(); ++i) {
+      const uint32_t ref = order_[i];
+      name_bits_.push_back(
+          NameSignature(ref & kDirBit ? dirName(dirs_[ref & ~kDirBit]) : fileName(files_[ref])));
+    }
+    name_bits_bytes_.store(name_bits_.MemoryBytes(), std::memory_order_release);
+  });
+  return name_bits_;
+}
+
 int64_t IndexTree::TotalFileBytes() const {
   int64_t total = 0;
   for (size_t i = 0; i < files_.size(); ++i) total += files_[i].size;
@@ -133,7 +147,8 @@ int64_t IndexTree::TotalFileBytes() const {
 
 size_t IndexTree::MemoryBytes() const {
   return sizeof(*this) + dirs_.MemoryBytes() + files_.MemoryBytes() + order_.MemoryBytes() +
-         name_bits_.MemoryBytes() + text_blocks_.capacity() * sizeof(void*) + text_bytes_;
+         name_bits_bytes_.load(std::memory_order_acquire) +
+         text_blocks_.capacity() * sizeof(void*) + text_bytes_;
 }
 
 }  // namespace tarnwick::core

@@ -1,13 +1,17 @@
 // The records of a bucket listing and the immutable directory tree built from them.
 //
 // Thread safety: an IndexTree never changes once BuildTree returns, so any number of threads may
-// read it without a lock. The engine hands out shared_ptr<const IndexTree>; an IndexNode or
-// FileDetails is a view into one tree and stays valid for as long as that tree is kept alive.
+// read it without a lock. (The one exception, the search signatures, is made once under a
+// once-flag by whichever search comes first; the others wait for it.) The engine hands out
+// shared_ptr<const IndexTree>; an IndexNode or FileDetails is a view into one tree and stays valid
+// for as long as that tree is kept alive.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,7 +115,8 @@ class IndexTree {
   // The part of MemoryBytes that serves walks in path order (search): the path-order index, the
   // names' signatures and each directory's place in the index.
   size_t PathOrderBytes() const {
-    return order_.MemoryBytes() + name_bits_.MemoryBytes() + dirs_.size() * 2 * sizeof(uint32_t);
+    return order_.MemoryBytes() + name_bits_bytes_.load(std::memory_order_acquire) +
+           dirs_.size() * 2 * sizeof(uint32_t);
   }
 
   // Internal layout, filled by BuildTree: every directory's sub-directories are the contiguous
@@ -149,7 +154,13 @@ class IndexTree {
   // signature (name_signature.h) admits the text searched: eight bytes per entry in all.
   static constexpr uint32_t kDirBit = 0x80000000u;
   ChunkedArray<uint32_t> order_;
-  ChunkedArray<uint32_t> name_bits_;  // NameSignature of each entry of order_, at the same place
+  // NameSignature of each entry of order_, at the same place. Made by the first search of the tree
+  // (NameBits), not while the tree is built: a tree nobody searches holds none, and the build is
+  // not slowed for them.
+  const ChunkedArray<uint32_t>& NameBits() const;
+  mutable std::once_flag name_bits_once_;
+  mutable ChunkedArray<uint32_t> name_bits_;
+  mutable std::atomic<size_t> name_bits_bytes_{0};    // name_bits_'s size, once it is made
   std::vector<std::unique_ptr<char[]>> text_blocks_;  // key and time text, never moved
   size_t text_bytes_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/indexer.h"
@@ -94,9 +95,9 @@ std::shared_ptr<const IndexTree> hostileTree() {
 TEST(SearchTest, MatchesAPlainScanForHostileNames) {
   auto tree = hostileTree();
   const std::vector<std::string> texts = {
-      "readme", "README", "<b>",  "\"",       "'",  " ",  "报告",    "季度 报", "case",
-      "a",      "A-",     ".txt", "<script>", "zz", "b/", "\xE6\x8A"};  // the last: half a
-                                                                        // character
+      "readme", "README", "<b>", "\"",   "'",        " ",  "报告", "季度 报",
+      "case",   "a",      "A-",  ".txt", "<script>", "zz", "b/",   "\xE6\x8A"};  // the last: half a
+                                                                                 // character
   ASSERT_TRUE(tree->Root().FindDirectory("<b>Bold") && tree->Root().FindDirectory("k"));
   std::vector<IndexNode> dirs = {tree->Root(), *tree->Root().FindDirectory("<b>Bold"),
                                  *tree->Root().FindDirectory("k")};
@@ -152,6 +153,25 @@ TEST(SearchTest, SlicesAndPathOrderOnARandomTree) {
                 std::vector<std::string>(reference.begin() + begin, reference.begin() + end));
     }
   }
+}
+
+// The first search of a tree makes its name signatures; searches that start together all wait for
+// them and agree with a later one.
+TEST(SearchTest, FirstSearchesOfATreeMayRunTogether) {
+  std::vector<FileInfo> files;
+  for (int i = 0; i < 20000; ++i) {
+    files.push_back({"d" + std::to_string(i % 50) + "/Name-" + std::to_string(i), i, "t"});
+  }
+  auto tree = BuildTree(std::move(files), "");
+  std::vector<size_t> totals(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < totals.size(); ++t) {
+    threads.emplace_back([&, t] { totals[t] = SearchBelow(tree->Root(), "name-1", 0, 10).total; });
+  }
+  for (auto& thread : threads) thread.join();
+  const size_t want = plainScan(tree->Root(), "name-1").size();
+  EXPECT_EQ(totals, std::vector<size_t>(4, want));
+  EXPECT_GT(want, 0u);
 }
 
 // The matcher reads sixteen bytes at a time: names ending right before an unreadable page are read
