@@ -173,16 +173,15 @@ TEST_F(PanelTest, ConnectionStatus) {
   WriteConfig(cfg);
   EXPECT_EQ(Panel(""), mainScreen("COS连接正常", Address(), "nothing-here/") + kLeave);
 
-  // An endpoint that no client can be made from.
+  // An endpoint with a path is refused when the file is loaded, before any menu.
   cfg.Prefix = "";
   cfg.Endpoint = emulator_.Endpoint() + "/base";
   WriteConfig(cfg);
-  std::string out = Panel("1\n\n");
-  EXPECT_EQ(out, mainScreen("连接失败", Address()) +
-                     "🔄 正在刷新索引数据...\n❌ 创建索引引擎失败: 创建 COS 客户端失败: "
-                     "解析存储桶URL失败: \"" +
-                     cfg.Endpoint + "\" 不是只含协议、主机和端口的地址\n\n按回车键继续..." +
-                     mainScreen("连接失败", Address()) + kLeave);
+  RunResult refused = RunProgram({TARNWICK_BIN}, Options("1\n\n"));
+  EXPECT_EQ(refused.exit_code, 0);
+  EXPECT_NE(refused.out.find("❌ 配置加载失败: 配置错误: Endpoint 格式无效\n"), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(refused.out.find("正在刷新索引数据"), std::string::npos) << refused.out;
 
   // A bucket that cannot be listed within 3 seconds: each page takes 20.
   CosEmulator slow(kObjects, {"--page-delay-ms", "20000"});
