@@ -164,19 +164,23 @@ TEST_F(ConnectionLimitConcurrencyTest, TheLongestIdleConnectionMakesRoomForANewV
   ServerOptions options;
   options.connection_limit = 4;
   start(options);
+  // One after another, each has its answer and then waits for its next request, so idle[0] has
+  // waited longest.
+  auto waitWaiting = [&](size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server_->server().Connections().Waiting() != n &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    return server_->server().Connections().Waiting() == n;
+  };
   std::vector<std::unique_ptr<RawConnection>> idle;
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < 4; ++i) {
     idle.push_back(std::make_unique<RawConnection>(server_->port()));
     idle.back()->Send("GET /nothing/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_NE(idle.back()->ReadResponse().head.find("404"), std::string::npos);
+    ASSERT_TRUE(waitWaiting(i + 1));
   }
-  // Each has had its answer and waits for its next request.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (server_->server().Connections().Waiting() != 4 &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::yield();
-  }
-  ASSERT_EQ(server_->server().Connections().Waiting(), 4u);
   HttpResponse visitor = tarnwick::testing::Get(server_->URL("/nothing/"));
   EXPECT_EQ(visitor.status, 404);  // answered (there is no tree yet)
   EXPECT_TRUE(idle[0]->ClosedByServer());
