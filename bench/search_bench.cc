@@ -51,9 +51,17 @@ int main(int argc, char** argv) {
   }
   auto tree = (*engine)->CurrentTree();
   const size_t objects = tree->TotalFiles();
-  fmt::print("{} objects, {} directories; path-order index {:.1f} bytes per object\n", objects,
-             tree->TotalDirectories(),
-             static_cast<double>(tree->PathOrderBytes()) / static_cast<double>(objects));
+  const double before = static_cast<double>(tree->PathOrderBytes()) / static_cast<double>(objects);
+  // The first search of a tree also makes the names' signatures.
+  auto t0 = std::chrono::steady_clock::now();
+  tarnwick::core::SearchBelow(tree->Root(), "warm", 0, 500);
+  const double first =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  fmt::print(
+      "{} objects, {} directories; held for search: {:.1f} bytes per object after the build, "
+      "{:.1f} after the first search (which took {:.1f} ms)\n",
+      objects, tree->TotalDirectories(), before,
+      static_cast<double>(tree->PathOrderBytes()) / static_cast<double>(objects), first);
 
   struct Term {
     const char* label;

@@ -52,8 +52,8 @@ for _ in $(seq 1200); do
 done
 base="http://127.0.0.1:$sr_port"
 
-echo "-- over HTTP: one client searching without pause, each request a new case mix (no cache hit)"
-for term in meeting-notes-0012349 meeting-notes; do  # one match; one object in ten
+echo "-- over HTTP: one client searching without pause, each request a new case mix (few cache hits)"
+for term in meeting-notes; do  # one object in ten; 4,096 case mixes, so few answers repeat
   read -r s_rps s_p50 s_p99 < <(wrk_stats "$(SEARCH_TERM=$term wrk -t1 -c1 -d8s --latency -s bench/search.lua "$base")")
   printf '"%s": %s answers/s, p50 %s ms, p99 %s ms\n' "$term" "$s_rps" "$s_p50" "$s_p99"
 done
