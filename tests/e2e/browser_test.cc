@@ -252,6 +252,17 @@ TEST(DirectoryPageBrowserTest, SearchEchoesItsTextWithoutInjectingElements) {
       << json.body;
   EXPECT_NE(json.body.find("\"path\": \"/d/报告/\\\"><SCRIPT>x.txt\""), std::string::npos)
       << json.body;
+
+  // The listing sorted by size, largest first, one page: the folder, then the files by size.
+  auto sorted = server.Get("/d/?sort=size&order=desc&page=1&per_page=50&format=json");
+  EXPECT_EQ(sorted.status, 200);
+  const size_t total = sorted.body.find("\"total\": 3, \"page\": 1, \"per_page\": 50");
+  const size_t dir = sorted.body.find("\"name\": \"报告\"");
+  const size_t big = sorted.body.find("\"name\": \"Report <b>2023.pdf\"");
+  const size_t small = sorted.body.find("\"name\": \"\\\"><img src=x onerror=alert(1)>.txt\"");
+  EXPECT_NE(total, std::string::npos) << sorted.body;
+  EXPECT_NE(small, std::string::npos) << sorted.body;
+  EXPECT_TRUE(total < dir && dir < big && big < small) << sorted.body;
 }
 
 }  // namespace
