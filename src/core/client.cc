@@ -240,10 +240,12 @@ int64_t unixNow() {
 // One page of the listing after `marker`, tried again on transient failures, signed anew for
 // every try.
 Result<ListPage> fetchPage(Connection& conn, const Context& ctx, const CosClient& client,
-                           std::string_view prefix, const std::string& marker) {
+                           std::string_view prefix, const std::string& marker,
+                           std::string_view delimiter = {}) {
   SignRequest request{"GET", "/", {}, {{"host", client.options().host}}};
   if (!prefix.empty()) request.params.emplace_back("prefix", std::string(prefix));
   if (!marker.empty()) request.params.emplace_back("marker", marker);
+  if (!delimiter.empty()) request.params.emplace_back("delimiter", std::string(delimiter));
   request.params.emplace_back("max-keys", std::to_string(MaxKeysPerRequest));
 
   std::string url = client.BucketURL() + "/?";
@@ -311,16 +313,23 @@ Result<std::shared_ptr<const CosClient>> NewCosClient(const config::Config& cfg)
 
 Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& client,
                                            std::string_view prefix) {
+  return ListRange(ctx, client, prefix, "", "");
+}
+
+Result<std::vector<FileInfo>> ListRange(const Context& ctx, const CosClient& client,
+                                        std::string_view prefix, std::string_view after,
+                                        std::string_view upto) {
   Connection conn;
   TW_RETURN_IF_ERROR(conn.Open());
 
   std::vector<FileInfo> files;
-  std::string marker;
+  std::string marker(after);
   while (true) {
     auto page = fetchPage(conn, ctx, client, prefix, marker);
     if (!page) return page.error();
     std::string last_key = page->objects.empty() ? "" : page->objects.back().Key;
     for (FileInfo& info : page->objects) {
+      if (!upto.empty() && info.Key > upto) return files;  // the next range's keys
       if (!info.Key.empty() && info.Key.back() == '/') continue;
       files.push_back(std::move(info));
     }
@@ -337,8 +346,16 @@ Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& 
           client.options(),
           fmt::format("COS 列表分页异常: 分页标记未前进 (\"{}\" 之后为 \"{}\")", marker, next));
     }
+    if (!upto.empty() && next >= upto) return files;  // the page ended at the range's end
     marker = std::move(next);
   }
+}
+
+Result<ListPage> ListDelimitedPage(const Context& ctx, const CosClient& client,
+                                   std::string_view prefix, std::string_view delimiter) {
+  Connection conn;
+  TW_RETURN_IF_ERROR(conn.Open());
+  return fetchPage(conn, ctx, client, prefix, "", delimiter);
 }
 
 Result<std::vector<FileInfo>> CosClient::ListAllFiles(const Context& ctx,

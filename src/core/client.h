@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "core/context.h"
+#include "core/list_response.h"
 #include "core/object_lister.h"
 #include "core/types.h"
 #include "utils/error.h"
@@ -50,5 +51,17 @@ Result<std::shared_ptr<const CosClient>> NewCosClient(const config::Config& cfg)
 // context bounds the whole listing, retries included.
 Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& client,
                                            std::string_view prefix);
+
+// The objects under `prefix` whose keys lie in (after, upto] in byte order ("" for `after`: from
+// the start; "" for `upto`: to the end), listed from `after` as the marker, page by page, folder
+// keys left out. ListAllFiles is ListRange(ctx, client, prefix, "", "").
+Result<std::vector<FileInfo>> ListRange(const Context& ctx, const CosClient& client,
+                                        std::string_view prefix, std::string_view after,
+                                        std::string_view upto);
+
+// The first page of a listing of `prefix` with `delimiter`: the keys and common prefixes just
+// below it.
+Result<ListPage> ListDelimitedPage(const Context& ctx, const CosClient& client,
+                                   std::string_view prefix, std::string_view delimiter);
 
 }  // namespace tarnwick::core

@@ -102,6 +102,11 @@ Result<ListPage> ParseListBucketResult(std::string_view body) {
     info.LastModified = textOf(contents.child("LastModified"));
     page.objects.push_back(std::move(info));
   }
+  for (pugi::xml_node common : root->children("CommonPrefixes")) {
+    pugi::xml_node prefix = common.child("Prefix");
+    if (!prefix) return Error("无法解析 COS 列表响应: CommonPrefixes 缺少 Prefix");
+    page.common_prefixes.push_back(textOf(prefix));
+  }
   return page;
 }
 

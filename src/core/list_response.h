@@ -21,6 +21,8 @@ struct ListPage {
   bool truncated = false;
   std::string next_marker;        // "" when the page has none
   std::vector<FileInfo> objects;  // every <Contents> entry in page order, folder keys included
+  // Every <CommonPrefixes><Prefix> in page order (only a listing with a delimiter has them).
+  std::vector<std::string> common_prefixes;
 };
 
 // Decodes a 200 answer. Fails when the body is not a well-formed <ListBucketResult>, when

@@ -44,6 +44,20 @@ TEST(ParseListBucketResultTest, ServicePage) {
   EXPECT_EQ(got->objects, want);
 }
 
+TEST(ParseListBucketResultTest, CommonPrefixesOfADelimiterListing) {
+  auto got = ParseListBucketResult(
+      page("true",
+           "\t<NextMarker>photos/</NextMarker>\n\t<CommonPrefixes>\n\t\t<Prefix>docs/"
+           "</Prefix>\n\t</CommonPrefixes>\n\t<CommonPrefixes>\n\t\t<Prefix> a&amp;b /"
+           "</Prefix>\n\t</CommonPrefixes>\n",
+           entry("top.txt")));
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got->common_prefixes, (std::vector<std::string>{"docs/", " a&b /"}));
+  EXPECT_EQ(got->objects.size(), 1u);
+  EXPECT_FALSE(
+      ParseListBucketResult(page("false", "<CommonPrefixes><Other/></CommonPrefixes>", "")).ok());
+}
+
 TEST(ParseListBucketResultTest, LastPageAndEmptyBucket) {
   const struct {
     const char* name;
