@@ -28,6 +28,7 @@
 #include "webserver/connection_registry.h"
 #include "webserver/request_checks.h"
 #include "webserver/server.h"
+#include "webserver/view_query.h"
 
 namespace tarnwick::webserver {
 namespace {
@@ -178,6 +179,31 @@ auto asyncRefresh(Server& server, const RefreshRequest& request, core::Context c
         server.handleRefresh(request, ctx, [complete](Reply reply) { complete(std::move(reply)); });
       },
       token, std::move(ctx));
+}
+
+// A directory answer computed on the server's search thread; completes on the caller's executor.
+template <typename Token>
+auto asyncSearch(Server& server, Route route, DirectoryRequest request, Token&& token) {
+  return asio::async_initiate<Token, void(Reply)>(
+      [&server](auto handler, Route route, DirectoryRequest request) {
+        using Handler = decltype(handler);
+        const auto executor = asio::get_associated_executor(handler);
+        auto pending = std::make_shared<Handler>(std::move(handler));
+        server.PostSearch(
+            [&server, pending, executor, route = std::move(route), request = std::move(request)] {
+              Reply reply;
+              try {
+                reply = server.handleDirectory(route, request);
+              } catch (const std::exception& e) {
+                utils::IndexLog("处理请求失败: {}", e.what());
+                reply = TextReply(500, "500 Internal Server Error");
+              }
+              asio::post(executor, [pending, reply = std::move(reply)]() mutable {
+                std::move (*pending)(std::move(reply));
+              });
+            });
+      },
+      token, std::move(route), std::move(request));
 }
 
 // Reads ahead while the refresh runs; true (after cancelling `ctx`) once the client has closed
@@ -346,7 +372,12 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket, bool a
             reply = std::move(route.reply);
             break;
           case Route::Kind::kDirectory:
-            reply = server.handleDirectory(route, directoryRequest(req));
+            if (ParseDirectoryView(route.query).searching()) {
+              reply = co_await asyncSearch(server, std::move(route), directoryRequest(req),
+                                           asio::use_awaitable);
+            } else {
+              reply = server.handleDirectory(route, directoryRequest(req));
+            }
             break;
           case Route::Kind::kRefresh: {
             std::optional<std::string_view> origin;

@@ -1,6 +1,8 @@
 #include "webserver/server.h"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -11,6 +13,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
 #include <list>
@@ -78,6 +81,12 @@ bool temporaryAcceptError(const boost::system::error_code& ec) {
 }  // namespace
 
 struct Server::Runtime {
+  Runtime() {
+    // Searches yield to page answers: the search thread runs at a lower priority.
+    asio::post(searches, [] { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); });
+  }
+  // Searches run here, one at a time, so that they never hold up the I/O threads.
+  asio::thread_pool searches{1};
   asio::io_context ioc;
   std::list<tcp::acceptor> acceptors;  // public first, then admin; destroyed before the io_context
   std::optional<Error> serve_error;    // set on the I/O threads before they stop
@@ -231,7 +240,12 @@ void Server::Stop() {
   for (const auto& ctx : refreshes_) ctx.Cancel();
   rt_->ioc.stop();
   refreshes_done_.wait(lock, [this] { return refreshes_.empty(); });
+  lock.unlock();
+  rt_->searches.stop();
+  rt_->searches.join();
 }
+
+void Server::PostSearch(std::function<void()> job) { asio::post(rt_->searches, std::move(job)); }
 
 void Server::periodicRefresh(const core::Context& ctx) {
   Status status = engine_.Refresh(ctx);

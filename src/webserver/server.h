@@ -105,6 +105,9 @@ class Server {
   Reply handleAdmin(std::string_view method, std::string_view target);
   // Counts one answer of the public listener for /metrics.
   void CountAnswer(int status) { answers_.Count(status); }
+  // Runs `job` on the search thread (one, below the I/O threads' priority), so that searches over
+  // a large index never hold up page answers. Jobs not yet run when the server stops are dropped.
+  void PostSearch(std::function<void()> job);
   ConnectionRegistry& Connections() { return connections_; }
   const Timeouts& GetTimeouts() const { return timeouts_; }
 
