@@ -1,19 +1,8 @@
 # Search over a 1,000,000-object bucket: the cost of a search answer in process (search_bench),
 # search answers over HTTP, and the page p99 of folder (a) (1,000 files + 50 sub-directories)
 # while 4 clients search continuously, against its value without them.
-# Sourced by bench/run.sh (uses $work, $pids, start_emulator, $root).
+# Sourced by bench/run.sh (uses $work, $pids, $root, start_emulator and bench/lib.sh).
 
-free_port() {  # a random port nothing answers on
-  local port
-  while :; do
-    port=$(shuf -i 20000-60000 -n 1)
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-}
-to_ms() {  # wrk latency text (850.00us, 1.23ms, 2.00s) -> milliseconds
-  awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n += 0;
-                         else if (v ~ /s$/) n *= 1000; printf "%.3f", n }'
-}
 wrk_stats() {  # wrk output -> "rps p50_ms p99_ms"
   echo "$(awk '/^Requests\/sec:/ { print $2 }' <<<"$1")" \
     "$(to_ms "$(awk '$1 == "50%" { print $2 }' <<<"$1")")" \
