@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "emulator_config.h"
 #include "utils/memory.h"
 
 int main(int argc, char** argv) {
@@ -20,12 +21,7 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
   tarnwick::utils::RetainFreedMemory();  // as the server process does
-  tarnwick::config::Config cfg;
-  cfg.SecretId = "AKIDTarnwickTestSecretId0000000000000";
-  cfg.SecretKey = "TarnwickTestSecretKey0000000000000";
-  cfg.Bucket = "examplebucket-1250000000";
-  cfg.Region = "ap-guangzhou";
-  cfg.Endpoint = argv[1];
+  tarnwick::config::Config cfg = tarnwick::bench::EmulatorBucketConfig(argv[1]);
   auto engine = tarnwick::core::NewIndexEngine(cfg);
   if (!engine) {
     fmt::print(stderr, "{}\n", engine.error().message());
@@ -33,8 +29,8 @@ int main(int argc, char** argv) {
   }
   for (int r = 0; r < rounds; ++r) {
     auto start = std::chrono::steady_clock::now();
-    auto status = (*engine)->Refresh(
-        tarnwick::core::Context::WithTimeout(std::chrono::seconds(120)));
+    auto status =
+        (*engine)->Refresh(tarnwick::core::Context::WithTimeout(std::chrono::seconds(120)));
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!status) {
       fmt::print(stderr, "refresh failed: {}\n", status.error().message());
@@ -44,10 +40,11 @@ int main(int argc, char** argv) {
     size_t objects = tree->TotalFiles();
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
-    fmt::print("Refresh round {}: {} objects, {} requests, {:.2f} s, {:.0f} objects/s, "
-               "peak RSS {:.0f} MB, tree {:.0f} MB\n",
-               r + 1, objects, (objects + 999) / 1000, secs, objects / secs,
-               usage.ru_maxrss / 1024.0, tree->MemoryBytes() / 1e6);
+    fmt::print(
+        "Refresh round {}: {} objects, {} requests, {:.2f} s, {:.0f} objects/s, "
+        "peak RSS {:.0f} MB, tree {:.0f} MB\n",
+        r + 1, objects, (objects + 999) / 1000, secs, objects / secs, usage.ru_maxrss / 1024.0,
+        tree->MemoryBytes() / 1e6);
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "config/config.h"
 #include "core/indexer.h"
+#include "emulator_config.h"
 #include "webserver/page.h"
 
 namespace {
@@ -32,11 +33,7 @@ std::shared_ptr<const core::IndexTree> folderTree() {
 }
 
 config::Config benchConfig(const std::string& presignExpiry) {
-  config::Config cfg;
-  cfg.SecretId = "AKIDTarnwickTestSecretId0000000000000";
-  cfg.SecretKey = "TarnwickTestSecretKey0000000000000";
-  cfg.Bucket = "examplebucket-1250000000";
-  cfg.Region = "ap-guangzhou";
+  config::Config cfg = tarnwick::bench::EmulatorBucketConfig();
   cfg.Links.PresignExpiry = presignExpiry;
   return cfg;
 }

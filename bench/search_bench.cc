@@ -13,6 +13,7 @@
 
 #include "core/engine.h"
 #include "core/search.h"
+#include "emulator_config.h"
 #include "utils/memory.h"
 #include "webserver/compression.h"
 #include "webserver/search_page.h"
@@ -33,12 +34,7 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 2 ? std::atoi(argv[2]) : 60;
   tarnwick::utils::RetainFreedMemory();  // as the server process does
-  tarnwick::config::Config cfg;
-  cfg.SecretId = "AKIDTarnwickTestSecretId0000000000000";
-  cfg.SecretKey = "TarnwickTestSecretKey0000000000000";
-  cfg.Bucket = "examplebucket-1250000000";
-  cfg.Region = "ap-guangzhou";
-  cfg.Endpoint = argv[1];
+  tarnwick::config::Config cfg = tarnwick::bench::EmulatorBucketConfig(argv[1]);
   auto engine = tarnwick::core::NewIndexEngine(cfg);
   if (!engine) {
     fmt::print(stderr, "{}\n", engine.error().message());

@@ -15,23 +15,7 @@ jobs=${FUZZ_JOBS:-2}
 niceness=${FUZZ_NICE:-15}
 build=build-fuzz
 
-# clang and libFuzzer are needed here only, not by the normal build and tests.
-packages=(clang-15 libfuzzer-15-dev)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]} > 0)); then
-  echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --fuzz
 
 targets=(list_response_fuzz config_fuzz routing_fuzz form_fuzz escape_fuzz tree_fuzz)
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, the demo and the benchmarks need.
+# Installs every Debian package that building, testing, the demo, the benchmarks (--bench) and the
+# fuzz runs (--fuzz) need.
 # Idempotent: packages already present are skipped, and apt-get runs only when something is missing.
 set -euo pipefail
 
@@ -21,9 +22,14 @@ packages=(
   # the Prometheus text parser that reads /metrics in the tests
   python3-prometheus-client
 )
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(wrk nginx-light)
-fi
+# --bench: the load generator and the peer server of the benchmarks; --fuzz: clang and libFuzzer.
+for option in "$@"; do
+  case $option in
+    --bench) packages+=(wrk nginx-light) ;;
+    --fuzz) packages+=(clang-15 libfuzzer-15-dev) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
