@@ -66,6 +66,19 @@ Status decodeString(const toml::table& table, std::string_view path, std::string
   return Error(fmt::format("{}{}: 应为字符串，实际为{}", path, key, typeName(node->type())));
 }
 
+// Sets `*out` from the integer field `name` of `table` when present.
+Status decodeInteger(const toml::table& table, std::string_view path, std::string_view name,
+                     std::optional<int64_t>* out) {
+  std::string key;
+  const toml::node* node = findField(table, name, &key);
+  if (node == nullptr) return Ok();
+  if (const auto* i = node->as_integer()) {
+    *out = i->get();
+    return Ok();
+  }
+  return Error(fmt::format("{}{}: 应为整数，实际为{}", path, key, typeName(node->type())));
+}
+
 }  // namespace
 
 Result<Config> decodeConfig(std::string_view text) {
@@ -116,6 +129,10 @@ Result<Config> decodeConfig(std::string_view text) {
       return Error(fmt::format("{}: 应为表，实际为{}", key, typeName(node->type())));
     }
     TW_RETURN_IF_ERROR(decodeString(*table, key + ".", t.key, t.field));
+    if (t.table == "index") {
+      TW_RETURN_IF_ERROR(
+          decodeInteger(*table, key + ".", "list_concurrency", &config.Index.ListConcurrency));
+    }
   }
   return config;
 }
@@ -193,9 +210,15 @@ Result<std::string> encodeConfig(const Config& config) {
   if (!config.WebServer.AdminAddress.empty()) {
     out += fmt::format("  admin_address = {}\n", quoteTomlString(config.WebServer.AdminAddress));
   }
-  if (!config.Index.RefreshInterval.empty()) {
-    out += fmt::format("\n[index]\n  refresh_interval = {}\n",
-                       quoteTomlString(config.Index.RefreshInterval));
+  if (!config.Index.RefreshInterval.empty() || config.Index.ListConcurrency) {
+    out += "\n[index]\n";
+    if (!config.Index.RefreshInterval.empty()) {
+      out +=
+          fmt::format("  refresh_interval = {}\n", quoteTomlString(config.Index.RefreshInterval));
+    }
+    if (config.Index.ListConcurrency) {
+      out += fmt::format("  list_concurrency = {}\n", *config.Index.ListConcurrency);
+    }
   }
   if (!config.Links.PresignExpiry.empty()) {
     out += fmt::format("\n[links]\n  presign_expiry = {}\n",

@@ -4,6 +4,8 @@
 // take field values at the moment of use, so a change made by the panel reaches the next operation.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarnwick::config {
@@ -20,6 +22,8 @@ struct WebServerConfig {
 // Optional table [index].
 struct IndexConfig {
   std::string RefreshInterval;  // duration ("90s", "15m", "6h") of the periodic refresh; empty: off
+  // Connections a listing uses side by side (1 to 64); absent or 1: one marker chain.
+  std::optional<int64_t> ListConcurrency;
 
   bool operator==(const IndexConfig&) const = default;
 };

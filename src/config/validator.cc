@@ -79,6 +79,10 @@ Status ValidateConfig(Config& config) {
       return Error("配置错误: webserver.admin_address 不能与 webserver.address 相同");
     }
   }
+  if (config.Index.ListConcurrency &&
+      (*config.Index.ListConcurrency < 1 || *config.Index.ListConcurrency > kMaxListConcurrency)) {
+    return Error("配置错误: index.list_concurrency 应在 1 到 64 之间");
+  }
   if (!config.Index.RefreshInterval.empty()) {
     auto interval = ParseDuration(config.Index.RefreshInterval);
     if (!interval) return Error("配置错误: index.refresh_interval 格式无效");

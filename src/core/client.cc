@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/list_response.h"
+#include "core/parallel_listing.h"
 #include "core/signer.h"
 #include "utils/control_escape.h"
 #include "utils/endpoint_url.h"
@@ -308,6 +309,7 @@ Result<std::shared_ptr<const CosClient>> NewCosClient(const config::Config& cfg)
   if (!options) return Wrap("解析存储桶URL失败", options.error());
   options->secret_id = cfg.SecretId;
   options->secret_key = cfg.SecretKey;
+  options->list_concurrency = static_cast<int>(cfg.Index.ListConcurrency.value_or(1));
   return std::make_shared<const CosClient>(std::move(options).value());
 }
 
@@ -360,6 +362,9 @@ Result<ListPage> ListDelimitedPage(const Context& ctx, const CosClient& client,
 
 Result<std::vector<FileInfo>> CosClient::ListAllFiles(const Context& ctx,
                                                       std::string_view prefix) const {
+  if (options_.list_concurrency > 1) {
+    return ListAllFilesParallel(ctx, *this, prefix, options_.list_concurrency);
+  }
   return core::ListAllFiles(ctx, *this, prefix);
 }
 

@@ -26,12 +26,14 @@ struct CosClientOptions {
   std::string host;        // host[:port], as signed in the "host" header
   std::string secret_id;
   std::string secret_key;
+  int list_concurrency = 1;  // connections of one listing; above 1: ranges side by side
 };
 
 class CosClient : public ObjectLister {
  public:
   explicit CosClient(CosClientOptions options) : options_(std::move(options)) {}
-  // The free ListAllFiles below, for this client.
+  // The free ListAllFiles below, for this client, or ListAllFilesParallel over
+  // options().list_concurrency connections when that is above 1.
   Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx,
                                              std::string_view prefix) const override;
   const std::string& BucketURL() const { return options_.bucket_url; }

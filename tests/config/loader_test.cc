@@ -269,6 +269,12 @@ TEST_F(ConfigFileTest, ValidationAfterDecoding) {
        "配置错误: links.presign_expiry 应在 1 秒到 7 天之间"},
       {std::string(kCredentials) + "[webserver]\nadmin_address = \"9100\"\n",
        "配置错误: webserver.admin_address 必须包含端口, 例如 127.0.0.1:9100"},
+      {std::string(kCredentials) + "[index]\nlist_concurrency = 0\n",
+       "配置错误: index.list_concurrency 应在 1 到 64 之间"},
+      {std::string(kCredentials) + "[index]\nlist_concurrency = 65\n",
+       "配置错误: index.list_concurrency 应在 1 到 64 之间"},
+      {std::string(kCredentials) + "[index]\nlist_concurrency = \"16\"\n",
+       "解析配置文件失败: index.list_concurrency: 应为整数，实际为字符串"},
   };
   for (const auto& c : cases) {
     WriteConfig(c.text);
@@ -320,13 +326,24 @@ TEST_F(ConfigFileTest, SaveWritesCanonicalLayout) {
          Config c = ValidConfig();
          c.WebServer.AdminAddress = "127.0.0.1:9100";
          c.Index.RefreshInterval = "15m";
+         c.Index.ListConcurrency = 16;
          c.Links.PresignExpiry = "1h";
          return c;
        }(),
        std::string(kCredentials) +
            "Prefix = \"\"\nCustomDomain = \"\"\n\n"
            "[webserver]\n  address = \"127.0.0.1:8888\"\n  admin_address = \"127.0.0.1:9100\"\n"
-           "\n[index]\n  refresh_interval = \"15m\"\n\n[links]\n  presign_expiry = \"1h\"\n"},
+           "\n[index]\n  refresh_interval = \"15m\"\n  list_concurrency = 16\n\n[links]\n"
+           "  presign_expiry = \"1h\"\n"},
+      {"list_concurrency alone",
+       [] {
+         Config c = ValidConfig();
+         c.Index.ListConcurrency = 1;
+         return c;
+       }(),
+       std::string(kCredentials) +
+           "Prefix = \"\"\nCustomDomain = \"\"\n\n"
+           "[webserver]\n  address = \"127.0.0.1:8888\"\n\n[index]\n  list_concurrency = 1\n"},
   };
   for (const auto& c : cases) {
     Status s = SaveConfig(c.config);
@@ -349,6 +366,7 @@ TEST_F(ConfigFileTest, SavedFileLoadsToSameRecord) {
         Config c = ValidConfig();
         c.WebServer.AdminAddress = "127.0.0.1:9100";
         c.Index.RefreshInterval = "6h";
+        c.Index.ListConcurrency = 64;
         c.Links.PresignExpiry = "7d";
         return c;
       }(),

@@ -60,6 +60,23 @@ TEST(ParallelListingTest, EqualsTheSerialListing) {
   EXPECT_TRUE(std::is_sorted(points->begin(), points->end()));
 }
 
+TEST(ParallelListingTest, TheConfiguredClientListsInParallel) {
+  tarnwick::testing::CosEmulator emulator(randomObjects(2500, 5));
+  config::Config cfg = emulator.Config();
+  auto serial = NewCosClient(cfg);
+  cfg.Index.ListConcurrency = 8;
+  auto parallel = NewCosClient(cfg);
+  ASSERT_TRUE(serial.ok() && parallel.ok());
+  auto want = (*serial)->ListAllFiles(deadline(), "");
+  const int serial_requests = emulator.ListingRequests();
+  EXPECT_EQ(emulator.Log().find("delimiter="), std::string::npos);
+  auto got = (*parallel)->ListAllFiles(deadline(), "");
+  ASSERT_TRUE(want.ok() && got.ok());
+  EXPECT_EQ(*got, *want);
+  EXPECT_NE(emulator.Log().find("delimiter=/"), std::string::npos);
+  EXPECT_GT(emulator.ListingRequests() - serial_requests, serial_requests);
+}
+
 TEST(ParallelListingTest, AFailingRangeFailsTheWholeListing) {
   // Request 12 is one of the range listings (after the split-point requests); it fails for good.
   tarnwick::testing::CosEmulator emulator(randomObjects(6000, 11),
@@ -76,8 +93,8 @@ TEST(ParallelListingTest, ADeadlineEndsEveryRange) {
   tarnwick::testing::CosEmulator emulator(randomObjects(3000, 3), {"--page-delay-ms", "300"});
   auto client = NewCosClient(emulator.Config());
   ASSERT_TRUE(client.ok());
-  auto parallel = ListAllFilesParallel(Context::WithTimeout(std::chrono::milliseconds(200)),
-                                       **client, "", 4);
+  auto parallel =
+      ListAllFilesParallel(Context::WithTimeout(std::chrono::milliseconds(200)), **client, "", 4);
   ASSERT_FALSE(parallel.ok());
   EXPECT_NE(parallel.error().message().find("context deadline exceeded"), std::string::npos)
       << parallel.error().message();
