@@ -90,6 +90,7 @@ class RawConnection {
       off += static_cast<size_t>(n);
     }
   }
+  int fd() const { return fd_; }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
