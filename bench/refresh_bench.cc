@@ -22,21 +22,17 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
   tarnwick::utils::RetainFreedMemory();  // as the server process does
   tarnwick::config::Config cfg = tarnwick::bench::EmulatorBucketConfig(argv[1]);
-  auto engine = tarnwick::core::NewIndexEngine(cfg);
-  if (!engine) {
-    fmt::print(stderr, "{}\n", engine.error().message());
-    return 1;
-  }
+  auto engine = tarnwick::bench::NewBenchEngine(cfg);
+  if (!engine) return 1;
   for (int r = 0; r < rounds; ++r) {
     auto start = std::chrono::steady_clock::now();
-    auto status =
-        (*engine)->Refresh(tarnwick::core::Context::WithTimeout(std::chrono::seconds(120)));
+    auto status = engine->Refresh(tarnwick::core::Context::WithTimeout(std::chrono::seconds(120)));
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!status) {
       fmt::print(stderr, "refresh failed: {}\n", status.error().message());
       return 1;
     }
-    auto tree = (*engine)->CurrentTree();
+    auto tree = engine->CurrentTree();
     size_t objects = tree->TotalFiles();
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);

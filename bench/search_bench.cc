@@ -35,17 +35,14 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 60;
   tarnwick::utils::RetainFreedMemory();  // as the server process does
   tarnwick::config::Config cfg = tarnwick::bench::EmulatorBucketConfig(argv[1]);
-  auto engine = tarnwick::core::NewIndexEngine(cfg);
-  if (!engine) {
-    fmt::print(stderr, "{}\n", engine.error().message());
-    return 1;
-  }
-  auto status = (*engine)->Refresh(tarnwick::core::Context::WithTimeout(std::chrono::seconds(120)));
+  auto engine = tarnwick::bench::NewBenchEngine(cfg);
+  if (!engine) return 1;
+  auto status = engine->Refresh(tarnwick::core::Context::WithTimeout(std::chrono::seconds(120)));
   if (!status) {
     fmt::print(stderr, "refresh failed: {}\n", status.error().message());
     return 1;
   }
-  auto tree = (*engine)->CurrentTree();
+  auto tree = engine->CurrentTree();
   const size_t objects = tree->TotalFiles();
   const double before = static_cast<double>(tree->PathOrderBytes()) / static_cast<double>(objects);
   // The first search of a tree also makes the names' signatures.

@@ -30,6 +30,29 @@ size_t Count(const std::string& s, const std::string& needle) {
   return n;
 }
 
+// The document headless Chromium builds from `url`, with `home` as its home and profile (and a
+// network log at `netLog` when given).
+tarnwick::testing::RunResult DumpDom(const tarnwick::testing::TempDir& home, const std::string& url,
+                                     const std::string& netLog = "") {
+  tarnwick::testing::ProcessOptions options;
+  options.env["HOME"] = home.str();
+  std::vector<std::string> argv = {kChromium,
+                                   "--headless",
+                                   "--no-sandbox",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--disable-dev-shm-usage",
+                                   "--user-data-dir=" + (home.path() / "profile").string(),
+                                   "--dump-dom"};
+  if (!netLog.empty()) argv.push_back("--log-net-log=" + netLog);
+  argv.push_back(url);
+  return tarnwick::testing::RunProgram(argv, options, std::chrono::seconds(60));
+}
+
 // Every link of `html` as {href, text}, in document order.
 std::vector<std::pair<std::string, std::string>> Links(const std::string& html) {
   static const std::regex kLink("<a href=\"([^\"]*)\"[^>]*>(.*?)</a>");
@@ -75,15 +98,7 @@ TEST(DirectoryPageBrowserTest, ChromiumShowsNamesAsTextAndLinksAsBuilt) {
   ASSERT_TRUE(server.WaitReady()) << server.Output();
 
   tarnwick::testing::TempDir temp;
-  const std::string profile = (temp.path() / "profile").string();
-  tarnwick::testing::ProcessOptions options;
-  options.env["HOME"] = temp.str();
-  auto result = tarnwick::testing::RunProgram(
-      {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-       "--disable-background-networking", "--disable-component-update", "--disable-sync",
-       "--disable-dev-shm-usage", "--user-data-dir=" + profile, "--dump-dom",
-       server.URL("/" + markupURL + "/" + reportURL + "/")},
-      options, std::chrono::seconds(60));
+  auto result = DumpDom(temp, server.URL("/" + markupURL + "/" + reportURL + "/"));
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const std::string& dom = result.out;
   ASSERT_NE(dom.find("</html>"), std::string::npos) << dom << result.err;
@@ -151,25 +166,8 @@ TEST(DirectoryPageBrowserTest, CompressedPageBuildsThePlainDomAndRevalidates) {
   tarnwick::testing::TempDir temp;
   const std::string plainFile = (temp.path() / "plain.html").string();
   temp.WriteFile("plain.html", server.Get("/d/").body);
-  const std::string profile = (temp.path() / "profile").string();
-  tarnwick::testing::ProcessOptions options;
-  options.env["HOME"] = temp.str();
   auto dump = [&](const std::string& url, const std::string& netLog) {
-    std::vector<std::string> argv = {kChromium,
-                                     "--headless",
-                                     "--no-sandbox",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--disable-dev-shm-usage",
-                                     "--user-data-dir=" + profile,
-                                     "--dump-dom"};
-    if (!netLog.empty()) argv.push_back("--log-net-log=" + netLog);
-    argv.push_back(url);
-    return tarnwick::testing::RunProgram(argv, options, std::chrono::seconds(60));
+    return DumpDom(temp, url, netLog);
   };
 
   auto plain = dump("file://" + plainFile, "");
@@ -208,14 +206,7 @@ TEST(DirectoryPageBrowserTest, SearchEchoesItsTextWithoutInjectingElements) {
   // q = "><img src=x onerror=alert(9)><script>  (percent-encoded in the link)
   const std::string query = "%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert(9)%3E%3Cscript%3E";
   tarnwick::testing::TempDir temp;
-  tarnwick::testing::ProcessOptions options;
-  options.env["HOME"] = temp.str();
-  auto result = tarnwick::testing::RunProgram(
-      {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-       "--disable-background-networking", "--disable-component-update", "--disable-sync",
-       "--disable-dev-shm-usage", "--user-data-dir=" + (temp.path() / "profile").string(),
-       "--dump-dom", server.URL("/d/?q=" + query)},
-      options, std::chrono::seconds(60));
+  auto result = DumpDom(temp, server.URL("/d/?q=" + query));
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const std::string& dom = result.out;
   ASSERT_NE(dom.find("</html>"), std::string::npos) << dom << result.err;
@@ -228,12 +219,7 @@ TEST(DirectoryPageBrowserTest, SearchEchoesItsTextWithoutInjectingElements) {
   EXPECT_NE(dom.find("找到 0 个结果"), std::string::npos);
 
   // A text found in two names below /d/ (not in other/): rows by path, file links as on the page.
-  auto found = tarnwick::testing::RunProgram(
-      {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-       "--disable-background-networking", "--disable-component-update", "--disable-sync",
-       "--disable-dev-shm-usage", "--user-data-dir=" + (temp.path() / "profile").string(),
-       "--dump-dom", server.URL("/d/?q=%22%3E%3C")},
-      options, std::chrono::seconds(60));
+  auto found = DumpDom(temp, server.URL("/d/?q=%22%3E%3C"));
   ASSERT_EQ(found.exit_code, 0) << found.err;
   EXPECT_NE(found.out.find("找到 2 个结果"), std::string::npos) << found.out;
   const std::vector<std::vector<std::string>> wantRows = {

@@ -17,6 +17,7 @@ using Segments = std::vector<std::string>;
 using testing_support::Between;
 using testing_support::IsValidUtf8;
 using testing_support::StripTags;
+using testing_support::TestConfig;
 
 // One table row as a reader sees it: the class, the link target of its first cell (empty when
 // there is no link), the link's other attributes, and the cell texts with tags removed.
@@ -67,14 +68,6 @@ core::FileInfo File(std::string key, int64_t size = 0, std::string modified = "�
   return core::FileInfo{std::move(key), size, std::move(modified)};
 }
 
-config::Config TestConfig() {
-  config::Config cfg;
-  cfg.Bucket = "files-1250000000";
-  cfg.Region = "ap-guangzhou";
-  cfg.CustomDomain = "https://cdn.example.com";
-  return cfg;
-}
-
 struct PageCase {
   std::string name;
   std::vector<core::FileInfo> files;
@@ -91,42 +84,78 @@ Row DirRow(std::string href, std::string text) {
   return {std::move(href), "", {std::move(text), "目录", "—", "—"}};
 }
 Row FileRow(std::string href, std::string name, std::string size, std::string time = "昨天") {
-  return {std::move(href), " target=\"_blank\" rel=\"noopener\"",
+  return {std::move(href),
+          " target=\"_blank\" rel=\"noopener\"",
           {std::move(name), "文件", std::move(size), std::move(time)}};
 }
 
 TEST(DirectoryPageTest, RendersTrailRowsAndLinks) {
   const std::string cdn = "https://cdn.example.com";
   const PageCase cases[] = {
-      {"empty root", {}, {}, "/", cdn, "根目录", {"根目录 -> /"}, "/",
+      {"empty root",
+       {},
+       {},
+       "/",
+       cdn,
+       "根目录",
+       {"根目录 -> /"},
+       "/",
        {{"", "", {"当前目录为空"}}}},
       {"nested directory /x/y/",
        {File("x/y/z/1.txt"), File("x/y/f.txt", 1536)},
-       {"x", "y"}, "/x/y", cdn, "y",
-       {"根目录 -> /", "›", "x -> /x/", "›", "y -> /x/y/"}, "/x/y/",
+       {"x", "y"},
+       "/x/y",
+       cdn,
+       "y",
+       {"根目录 -> /", "›", "x -> /x/", "›", "y -> /x/y/"},
+       "/x/y/",
        {DirRow("/x/", "返回上级"), DirRow("/x/y/z/", "z/"),
         FileRow(cdn + "/x%2Fy%2Ff.txt", "f.txt", "1.5 KB")}},
       {"directories sorted byte-wise, files after them",
        {File("c.txt"), File("b/1"), File("B.txt"), File("A/1"), File("a/1"), File("报告/1")},
-       {}, "/", cdn, "根目录", {"根目录 -> /"}, "/",
+       {},
+       "/",
+       cdn,
+       "根目录",
+       {"根目录 -> /"},
+       "/",
        {DirRow("/A/", "A/"), DirRow("/a/", "a/"), DirRow("/b/", "b/"),
         DirRow("/%E6%8A%A5%E5%91%8A/", "报告/"), FileRow(cdn + "/B.txt", "B.txt", "0 B"),
         FileRow(cdn + "/c.txt", "c.txt", "0 B")}},
       {"only sub-directories",
        {File("x/a b/1"), File("x/报告/2")},
-       {"x"}, "/x/", cdn, "x", {"根目录 -> /", "›", "x -> /x/"}, "/x/",
+       {"x"},
+       "/x/",
+       cdn,
+       "x",
+       {"根目录 -> /", "›", "x -> /x/"},
+       "/x/",
        {DirRow("/", "返回上级"), DirRow("/x/a%20b/", "a b/"),
         DirRow("/x/%E6%8A%A5%E5%91%8A/", "报告/")}},
       {"refused key still gets a row",
-       {File("notes..old.txt", 10)}, {}, "/", cdn, "根目录", {"根目录 -> /"}, "/",
+       {File("notes..old.txt", 10)},
+       {},
+       "/",
+       cdn,
+       "根目录",
+       {"根目录 -> /"},
+       "/",
        {FileRow("#invalid-path", "notes..old.txt", "10 B")}},
       {"javascript: custom domain is neutralised",
-       {File("a.txt")}, {}, "/", "javascript:alert(1)//", "根目录", {"根目录 -> /"}, "/",
+       {File("a.txt")},
+       {},
+       "/",
+       "javascript:alert(1)//",
+       "根目录",
+       {"根目录 -> /"},
+       "/",
        {FileRow("#", "a.txt", "0 B")}},
       {"markup in names is text",
        {File("<img src=x onerror=alert(1)>/<script>alert(1)"),
         File("<img src=x onerror=alert(1)>/\"q\" & 'a'.txt")},
-       {"<img src=x onerror=alert(1)>"}, "/<img src=x onerror=alert(1)>/", cdn,
+       {"<img src=x onerror=alert(1)>"},
+       "/<img src=x onerror=alert(1)>/",
+       cdn,
        "&lt;img src=x onerror=alert(1)&gt;",
        {"根目录 -> /", "›",
         "&lt;img src=x onerror=alert(1)&gt; -> /%3Cimg%20src=x%20onerror=alert%281%29%3E/"},
@@ -208,9 +237,16 @@ TEST(DirectoryPageTest, ShowsFolderTotals) {
 // leave the page valid UTF-8.
 TEST(DirectoryPageTest, HostileBytesInNamesKeepThePageWellFormed) {
   const std::string names[] = {
-      std::string("nul\0byte", 8), "bell\x07\x1b[31mred", "line\nbreak\r\ttab",
-      "\u202Etxt.exe", "\u200Fmark", "bad\xFF\xFE", "cut\xE6\x8A", "over\xC0\xBClong",
-      "quote\"><b>x", "it's & co",
+      std::string("nul\0byte", 8),
+      "bell\x07\x1b[31mred",
+      "line\nbreak\r\ttab",
+      "\u202Etxt.exe",
+      "\u200Fmark",
+      "bad\xFF\xFE",
+      "cut\xE6\x8A",
+      "over\xC0\xBClong",
+      "quote\"><b>x",
+      "it's & co",
   };
   std::vector<core::FileInfo> files;
   for (const auto& name : names) files.push_back(File("d/" + name, 1));
@@ -243,18 +279,32 @@ TEST(DirectoryPageTest, CarriesTheFixedStructureAndStyle) {
   auto tree = core::BuildTree({File("a.txt")}, "");
   const std::string page = RenderDirectoryPage({}, "/", tree->Root(), TestConfig());
   const std::string required[] = {
-      "<!DOCTYPE html>", "<html lang=\"zh-CN\">", "<meta charset=\"utf-8\">",
+      "<!DOCTYPE html>",
+      "<html lang=\"zh-CN\">",
+      "<meta charset=\"utf-8\">",
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
-      "background:#eef2f7", "max-width:1100px", "padding:32px 20px 48px", "system-ui",
-      "color:#0f172a", ".breadcrumb a{color:#2563eb;font-size:14px;text-decoration:none",
-      ".breadcrumb a:hover{text-decoration:underline}", "button{background:#2563eb;color:#fff",
-      "border-radius:6px", "rgba(37,99,235,", "border-radius:14px", "border:1px solid #e5e9f2",
-      "width:100%;border-collapse:collapse", "th{background:#f8fafc;text-align:left;color:#475569",
+      "background:#eef2f7",
+      "max-width:1100px",
+      "padding:32px 20px 48px",
+      "system-ui",
+      "color:#0f172a",
+      ".breadcrumb a{color:#2563eb;font-size:14px;text-decoration:none",
+      ".breadcrumb a:hover{text-decoration:underline}",
+      "button{background:#2563eb;color:#fff",
+      "border-radius:6px",
+      "rgba(37,99,235,",
+      "border-radius:14px",
+      "border:1px solid #e5e9f2",
+      "width:100%;border-collapse:collapse",
+      "th{background:#f8fafc;text-align:left;color:#475569",
       "td{padding:14px 18px;border-top:1px solid #eff2f7",
-      "tbody tr:nth-child(even){background:#fcfdff}", "td a{color:#0f172a;text-decoration:none}",
+      "tbody tr:nth-child(even){background:#fcfdff}",
+      "td a{color:#0f172a;text-decoration:none}",
       "td a:hover{text-decoration:underline}",
       ".empty{text-align:center;color:#94a3b8;padding:32px}",
-      "<div class=\"wrapper\">", "<div class=\"nav-bar\">", "<nav class=\"breadcrumb\">",
+      "<div class=\"wrapper\">",
+      "<div class=\"nav-bar\">",
+      "<nav class=\"breadcrumb\">",
       "<div class=\"table-card\">",
       "<form method=\"POST\" action=\"/refresh\"><input type=\"hidden\" name=\"path\" value=\"/\">"
       "<button type=\"submit\">刷新索引</button></form>",

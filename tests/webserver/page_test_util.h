@@ -1,5 +1,5 @@
-// Shared helpers of the page and HTML escaping tests: reading markup as text, and an independent
-// UTF-8 check.
+// Shared helpers of the page and HTML escaping tests: reading markup as text, an independent
+// UTF-8 check, and the configuration the page tests render with.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 
 #include <regex>
 #include <string>
+
+#include "config/config.h"
 
 namespace tarnwick::webserver::testing_support {
 
@@ -38,6 +40,15 @@ inline bool IsValidUtf8(const std::string& s) {
   size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
   iconv_close(cd);
   return rc != static_cast<size_t>(-1) && inLeft == 0;
+}
+
+// A bucket with a custom domain, so file links are plain https URLs.
+inline config::Config TestConfig() {
+  config::Config cfg;
+  cfg.Bucket = "files-1250000000";
+  cfg.Region = "ap-guangzhou";
+  cfg.CustomDomain = "https://cdn.example.com";
+  return cfg;
 }
 
 }  // namespace tarnwick::webserver::testing_support

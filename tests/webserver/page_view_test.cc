@@ -22,14 +22,7 @@ namespace {
 
 using testing_support::Between;
 using testing_support::IsValidUtf8;
-
-config::Config TestConfig() {
-  config::Config cfg;
-  cfg.Bucket = "files-1250000000";
-  cfg.Region = "ap-guangzhou";
-  cfg.CustomDomain = "https://cdn.example.com";
-  return cfg;
-}
+using testing_support::TestConfig;
 
 // The inner markup of the first cell's link of every body row but the parent row.
 std::vector<std::string> rowNames(const std::string& page) {
