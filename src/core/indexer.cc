@@ -20,9 +20,9 @@ namespace tarnwick::core {
 // Freeze: the reachable entries are grouped by parent (insertion order, mostly sorted already),
 // sorted byte-wise, and laid out breadth-first so that each directory's sub-directories and files
 // are contiguous runs of the final arrays.
-class TreeBuilder {
+class TreeBuilderImpl {
  public:
-  explicit TreeBuilder(size_t expected_files) : tree_(std::make_shared<IndexTree>()) {
+  explicit TreeBuilderImpl(size_t expected_files) : tree_(std::make_shared<IndexTree>()) {
     dirs_.push_back(BuildDir{"", 0});
     resizeTable(tableSizeFor(expected_files + expected_files / 8 + 16));
   }
@@ -352,15 +352,45 @@ class TreeBuilder {
   size_t text_bytes_ = 0;
 };
 
+class TreeBuilder::Impl {
+ public:
+  explicit Impl(std::string_view prefix) : prefix_(prefix), builder_(0) {}
+  std::string prefix_;
+  TreeBuilderImpl builder_;
+  size_t added_ = 0;
+};
+
+TreeBuilder::TreeBuilder(std::string_view prefixToRemove)
+    : impl_(std::make_unique<Impl>(prefixToRemove)) {}
+TreeBuilder::~TreeBuilder() = default;
+
+void TreeBuilder::Add(std::vector<FileInfo>& page) {
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (i + 1 < page.size()) impl_->builder_.Prefetch(page[i + 1], impl_->prefix_);
+    impl_->builder_.Add(page[i], impl_->prefix_);
+  }
+  impl_->added_ += page.size();
+}
+
+void TreeBuilder::Add(FileInfo& info) {
+  impl_->builder_.Add(info, impl_->prefix_);
+  ++impl_->added_;
+}
+
+size_t TreeBuilder::Added() const { return impl_->added_; }
+
+std::shared_ptr<const IndexTree> TreeBuilder::Finish() {
+  auto tree = impl_->builder_.Freeze();
+  impl_.reset();
+  return tree;
+}
+
 std::shared_ptr<const IndexTree> BuildTree(std::vector<FileInfo> files,
                                            std::string_view prefixToRemove) {
-  TreeBuilder builder(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (i + 1 < files.size()) builder.Prefetch(files[i + 1], prefixToRemove);
-    builder.Add(files[i], prefixToRemove);
-  }
+  TreeBuilder builder(prefixToRemove);
+  builder.Add(files);
   std::vector<FileInfo>().swap(files);
-  return builder.Freeze();
+  return builder.Finish();
 }
 
 }  // namespace tarnwick::core

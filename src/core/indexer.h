@@ -1,4 +1,5 @@
-// BuildTree: folds the flat listing into an immutable directory tree.
+// Folding a flat listing into an immutable directory tree: TreeBuilder takes the listing a page at a
+// time as it arrives (the whole listing is never held), BuildTree takes a complete one.
 #pragma once
 
 #include <memory>
@@ -13,8 +14,32 @@ namespace tarnwick::core {
 // under its directories, in list order. A key that needs a directory where a file already stands is
 // left out with the warning "警告: 路径 '<name>' 与文件 '<key>' 冲突，跳过。" through IndexLog; a file
 // replaces whatever stood under its name before (file or whole directory). Keys with no name left
-// are skipped. Takes the list by value and frees each record's text as it is copied into the tree,
-// so that the list and the tree are not both held in full.
+// are skipped.
+//
+// Thread safety: one builder is used by one thread at a time.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::string_view prefixToRemove);
+  ~TreeBuilder();
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+  // Folds the next objects of the listing, in list order. Each record's text is released as it is
+  // taken into the tree, so a page and the tree are never both held in full.
+  void Add(std::vector<FileInfo>& page);
+  void Add(FileInfo& info);
+  // Objects folded so far (skipped ones included).
+  size_t Added() const;
+
+  // The finished tree. Called once; the builder holds nothing afterwards.
+  std::shared_ptr<const IndexTree> Finish();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The tree of a complete listing: a TreeBuilder fed with `files`.
 std::shared_ptr<const IndexTree> BuildTree(std::vector<FileInfo> files,
                                            std::string_view prefixToRemove);
 

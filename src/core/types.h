@@ -145,7 +145,7 @@ class IndexTree {
  private:
   friend class IndexNode;
   friend class TreeEntry;
-  friend class TreeBuilder;
+  friend class TreeBuilderImpl;
   friend class NameSearch;
   ChunkedArray<DirRecord> dirs_;  // dirs_[0] is the root
   ChunkedArray<FileRecord> files_;
