@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, printing their figures.
-#   bench/run.sh [tree|refresh|compress|render|web|periodic|hardening|all]   (default all)
+#   bench/run.sh [tree|refresh|compress|render|web|periodic|hardening|search|all]   (default all)
+#   bench/run.sh scale   ten million objects (several GB of memory, minutes): only when named
 # Network traffic stays on 127.0.0.1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,4 +76,9 @@ fi
 if [[ $what == search || $what == all ]]; then
   echo "== Search by name over 1,000,000 objects: answer time, and page (a) p99 under searching clients"
   source bench/search_bench.sh
+fi
+
+if [[ $what == scale ]]; then
+  echo "== Ten million objects: refresh with a 20 ms listing page, memory, page p99 during a refresh"
+  source bench/scale_bench.sh
 fi

@@ -1,0 +1,202 @@
+# A bucket of ten million objects (generator's mixed shape) behind a listing that waits 20 ms per
+# page, as the real service's round trip does:
+#   1. the serial chain's refresh time at 1,000,000 objects (no list_concurrency), then the refresh
+#      wall time of the ten million with [index] list_concurrency = 16;
+#   2. peak resident memory (VmHWM) of tarnwick during a second refresh while the first tree
+#      serves pages, and the tree's bytes per object (tarnwick_index_memory_bytes per
+#      tarnwick_index_objects);
+#   3. page p99 of folder (a) (1,000 files + 50 sub-directories, added to the generated objects)
+#      without a refresh and during the second refresh.
+# First it checks that the emulator answers delayed pages side by side: 16 listings at once must
+# not queue behind one waiting page.
+# Sourced by bench/run.sh (uses $work, $pids, $root and bench/lib.sh). Every process it starts is
+# stopped before it returns, or by run.sh's clean-up when it fails.
+
+scale_objects=${TARNWICK_SCALE_OBJECTS:-10000000}
+scale_serial_objects=${TARNWICK_SCALE_SERIAL_OBJECTS:-1000000}
+scale_delay_ms=20
+scale_concurrency=16
+scale_started=$SECONDS
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+
+now() { date +%s.%N; }
+elapsed() { awk -v s="$1" -v e="$(now)" 'BEGIN { printf "%.1f", e - s }'; }
+kib_to_mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+peak_kib() { awk '$1 == "VmHWM:" { print $2 }' "/proc/$1/status"; }
+# Forgets a process's peak so that VmHWM measures from now on (the kernel's clear_refs "5").
+reset_peak() { echo 5 >"/proc/$1/clear_refs"; }
+
+# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails after SECONDS.
+poll() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# stop PID: ends one process this script started and reaps it.
+stop() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# scale_emulator NAME ARGS...: starts the emulator with ARGS, waiting (generating ten million
+# objects takes a while) until it listens; sets emu_pid and emu_port.
+scale_emulator() {
+  local name=$1
+  shift
+  "$root/build-bench/cos_emulator" --port 0 "$@" >"$work/$name.out" 2>"$work/$name.log" &
+  emu_pid=$!
+  pids+=($!)
+  if ! poll 600 grep -q "listening on" "$work/$name.out"; then
+    echo "the emulator did not start:"; tail -5 "$work/$name.log"; return 1
+  fi
+  emu_port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/$name.out")
+}
+
+# refreshes ADMIN_PORT -> "successes failures" (empty while the admin listener is not up)
+refreshes() {
+  local text
+  text=$(curl -s "http://127.0.0.1:$1/metrics") || return 0
+  awk '$1 == "tarnwick_refreshes_total{result=\"success\"}" { s = $2 }
+       $1 == "tarnwick_refreshes_total{result=\"failure\"}" { f = $2 }
+       END { if (s != "") print s, f }' <<<"$text"
+}
+first_refresh_done() { [[ -n "$(refreshes "$1")" ]]; }
+
+# scale_tarnwick NAME COS_PORT [EXTRA_TOML]: tarnwick --run with an admin listener, waiting until
+# its start-up refresh has ended (it listens only then); sets tw_pid, tw_port and tw_admin.
+scale_tarnwick() {
+  local name=$1 cos=$2 extra=${3:-}
+  tw_port=$(free_port)
+  tw_admin=$(free_port)
+  write_config "$work/$name" "$cos" "$tw_port" "  admin_address = \"127.0.0.1:$tw_admin\"
+$extra"
+  (cd "$work/$name" && exec "$root/build-bench/tarnwick" --run >"$work/$name/out.log" 2>&1) &
+  tw_pid=$!
+  pids+=($!)
+  if ! poll 600 first_refresh_done "$tw_admin"; then
+    echo "tarnwick did not finish its start-up refresh:"; tail -5 "$work/$name/out.log"; return 1
+  fi
+  local successes failures
+  read -r successes failures < <(refreshes "$tw_admin")
+  if [[ $successes != 1 ]]; then
+    echo "tarnwick's start-up refresh failed:"; tail -5 "$work/$name/out.log"; return 1
+  fi
+}
+
+# --- 0. the emulator answers delayed pages side by side -----------------------------------------
+echo "-- emulator check: 16 listings at once, each delayed 500 ms"
+scale_emulator scale-check --generate 20000 --no-auth --page-delay-ms 500
+check_start=$(now)
+check_pids=()
+for i in $(seq 16); do
+  curl -s -o /dev/null -w '%{http_code}\n' "http://127.0.0.1:$emu_port/?max-keys=1000&marker=k$i" \
+    >"$work/scale-answer.$i" &
+  check_pids+=($!)
+done
+wait "${check_pids[@]}"
+check_took=$(elapsed "$check_start")
+stop "$emu_pid"
+if [[ $(cat "$work"/scale-answer.* | sort -u) != 200 ]]; then
+  echo "the emulator check failed: $(cat "$work"/scale-answer.* | sort | uniq -c | tr '\n' ' ')"
+  return 1
+fi
+if awk -v t="$check_took" 'BEGIN { exit !(t >= 2.0) }'; then
+  echo "the emulator serialises delayed pages: 16 x 500 ms took $check_took s (side by side: 0.5 s)"
+  return 1
+fi
+echo "16 delayed listings answered in $check_took s together (one after another: 8 s): side by side"
+
+# --- 1a. the serial chain at one million objects, for comparison --------------------------------
+echo "-- $scale_serial_objects generated objects (mixed), ${scale_delay_ms} ms a listing page," \
+  "no list_concurrency"
+scale_emulator scale-serial --generate "$scale_serial_objects" --shape mixed \
+  --page-delay-ms "$scale_delay_ms"
+serial_emu_pid=$emu_pid
+scale_tarnwick tw-serial "$emu_port"
+serial_took=$(metric "$tw_admin" tarnwick_last_refresh_duration_seconds)
+serial_pages=$(grep -c ' -> 200 ' "$work/scale-serial.log" || true)
+printf 'start-up refresh, serial: %.1f s, %s listing requests\n' "$serial_took" "$serial_pages"
+stop "$tw_pid"
+stop "$serial_emu_pid"
+
+# --- 1b. the ten-million-object bucket, listed over 16 connections ------------------------------
+folder_a=$work/scale-folder-a.tsv
+{
+  for i in $(seq -w 1 1000); do
+    printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 1234))
+  done
+  for i in $(seq -w 1 50); do
+    printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"
+  done
+} >"$folder_a"
+echo "-- $scale_objects generated objects (mixed) + folder (a), ${scale_delay_ms} ms a listing page"
+emu_start=$(now)
+scale_emulator scale-big --objects "$folder_a" --generate "$scale_objects" --shape mixed \
+  --page-delay-ms "$scale_delay_ms"
+big_emu_pid=$emu_pid
+echo "emulator ready in $(elapsed "$emu_start") s"
+
+tw_start=$(now)
+scale_tarnwick tw-scale "$emu_port" "
+[index]
+  list_concurrency = $scale_concurrency"
+big_pid=$tw_pid
+big_port=$tw_port
+big_admin=$tw_admin
+first_took=$(metric "$big_admin" tarnwick_last_refresh_duration_seconds)
+first_peak=$(peak_kib "$big_pid")
+objects=$(metric "$big_admin" tarnwick_index_objects)
+tree_bytes=$(metric "$big_admin" tarnwick_index_memory_bytes)
+pages=$(grep -c ' -> 200 ' "$work/scale-big.log" || true)
+printf 'start-up refresh, list_concurrency = %d: %.1f s, %s listing requests\n' \
+  "$scale_concurrency" "$first_took" "$pages"
+echo "  (the server's own clock; $(elapsed "$tw_start") s from its start to its admin answer)"
+awk -v o="$objects" -v b="$tree_bytes" \
+  'BEGIN { printf "tree: %d objects, %.0f MiB, %.1f bytes per object\n", o, b / 1048576, b / o }'
+
+# Folder (a) as the server sees it: its rows (files + folders) from the JSON form of its page.
+rows=$(curl -s "http://127.0.0.1:$big_port/a/?format=json" |
+  python3 -c 'import json, sys; d = json.load(sys.stdin)
+print(len(d["files"]), len(d["directories"]))')
+read -r a_files a_dirs <<<"$rows"
+url="http://127.0.0.1:$big_port/a/"
+curl -s -o /dev/null "$url"
+read -r quiet_rps _ quiet_p99 < <(run_wrk "$url" 8)
+
+# --- 2 and 3. a second refresh while the first tree serves folder (a) ---------------------------
+# wrk runs for most of the start-up refresh's duration, so that it falls inside the second one.
+wrk_secs=$(awk -v t="$first_took" 'BEGIN { s = int(t * 0.8); print (s < 2 ? 2 : s) }')
+reset_peak "$big_pid"
+curl -s -o /dev/null -w '%{http_code} %{time_total}\n' -X POST -d 'path=/a/' \
+  "http://127.0.0.1:$big_port/refresh" >"$work/scale-second.out" &
+second_curl=$!
+read -r busy_rps _ busy_p99 < <(run_wrk "$url" "$wrk_secs")
+overlapped=yes
+kill -0 "$second_curl" 2>/dev/null || overlapped=no
+wait "$second_curl" || true
+read -r second_status second_took <"$work/scale-second.out"
+second_peak=$(peak_kib "$big_pid")
+read -r successes failures < <(refreshes "$big_admin")
+if [[ $second_status != 303 || $successes != 2 ]]; then
+  echo "warning: the second refresh answered $second_status" \
+    "(refreshes: $successes succeeded, $failures failed)" >&2
+fi
+if [[ $overlapped == no ]]; then
+  echo "warning: the second refresh ended before wrk did; the busy figure mixes both states" >&2
+fi
+printf 'second refresh (POST /refresh, wrk on folder (a) alongside): %.1f s\n' "$second_took"
+echo "tarnwick VmHWM during the second refresh, the first tree serving:" \
+  "$(kib_to_mib "$second_peak") MiB (after the start-up refresh: $(kib_to_mib "$first_peak") MiB)"
+echo "folder (a) = $a_files files + $a_dirs folders, page p99:"
+echo "  without a refresh:      $quiet_p99 ms ($quiet_rps req/s, wrk 8 s)"
+echo "  during the refresh:     $busy_p99 ms ($busy_rps req/s, wrk $wrk_secs s)"
+awk -v a="$quiet_p99" -v b="$busy_p99" 'BEGIN { printf "  ratio:                  %.2fx\n", b / a }'
+echo "emulator VmHWM: $(kib_to_mib "$(peak_kib "$big_emu_pid")") MiB"
+stop "$big_pid"
+stop "$big_emu_pid"
+
+echo "scale mode took $((SECONDS - scale_started)) s (without the build)"
