@@ -42,6 +42,12 @@ class ChunkedArray {
     (*this)[size_++] = value;
   }
 
+  // Keeps the first n elements (n <= size()) and frees the chunks no longer needed.
+  void Truncate(size_t n) {
+    size_ = n;
+    chunks_.resize((n + kPerChunk - 1) >> kShift);
+    chunks_.shrink_to_fit();
+  }
   // Bytes held, chunk bookkeeping included.
   size_t MemoryBytes() const {
     return chunks_.size() * kPerChunk * sizeof(T) + chunks_.capacity() * sizeof(void*);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/huge_page_array.h"
+#include "core/listed_time.h"
 #include "utils/logger.h"
 
 namespace tarnwick::core {
@@ -12,40 +13,55 @@ namespace tarnwick::core {
 // Builds an IndexTree in two phases.
 //
 // Insert: objects are applied one by one in list order, exactly as the folding rules say. Every
-// (parent directory, name) pair lives in one flat open-addressing table whose entries point at a
-// directory id or a file record; a file that replaces a directory just re-points the entry, which
-// leaves the old subtree unreachable. Consecutive keys of a listing share their directories, so
-// the directory chain of the previous object is reused without probing the table.
+// (parent directory, name) pair lives in one flat open-addressing table whose slots hold a
+// directory id or a file index; a file that replaces a file or a directory re-points the slot and
+// marks what stood there dead (a dead directory's subtree becomes unreachable). Consecutive keys of
+// a listing share their directories, so the directory chain of the previous object is reused
+// without probing the table. Only names are copied into the tree's text; a key is rebuilt from the
+// directory path when that gives back the listed key exactly, a time kept as a number when its text
+// comes back exactly (see listed_time.h). Anything else keeps its text in the tree's odd records.
 //
-// Freeze: the reachable entries are grouped by parent (insertion order, mostly sorted already),
-// sorted byte-wise, and laid out breadth-first so that each directory's sub-directories and files
-// are contiguous runs of the final arrays.
+// Freeze: the live files are grouped by parent (insertion order, mostly sorted already), sorted
+// byte-wise and laid out breadth-first, so that each directory's sub-directories and files are
+// contiguous runs. The file records are moved into that order in place, so the finished tree
+// needs no second copy of them.
 class TreeBuilderImpl {
  public:
-  explicit TreeBuilderImpl(size_t expected_files) : tree_(std::make_shared<IndexTree>()) {
-    dirs_.push_back(BuildDir{"", 0});
-    resizeTable(tableSizeFor(expected_files + expected_files / 8 + 16));
+  explicit TreeBuilderImpl(std::string_view prefix)
+      : prefix_(prefix), tree_(std::make_shared<IndexTree>()) {
+    dirs_.push_back(BuildDir{"", 0, 0});
+    resizeTable(1024);
   }
 
-  void Add(FileInfo& info, std::string_view prefix) {
-    // Copy the key and its time text into the tree first: names are views into this copy.
-    const size_t key_len = info.Key.size();
-    const size_t time_len = info.LastModified.size();
-    char* text = allocText(key_len + time_len);
-    std::memcpy(text, info.Key.data(), key_len);
-    std::memcpy(text + key_len, info.LastModified.data(), time_len);
-    const int64_t size = info.Size;
-    // The record's own text is released now so that the list and the tree are not both held.
+  // Folds one object and releases its text, so that a page and the tree are not both held.
+  void Add(FileInfo& info) {
+    fold(info);
     std::string().swap(info.Key);
     std::string().swap(info.LastModified);
+  }
 
-    std::string_view key(text, key_len);
+  // Warms the table slot that the file of `next` will probe (see below).
+  void Prefetch(const FileInfo& next) { prefetch(next); }
+  std::shared_ptr<const IndexTree> Freeze() { return freeze(); }
+
+ private:
+  void fold(const FileInfo& info) {
+    std::string_view key = info.Key;
     std::string_view rel = key;
-    if (rel.substr(0, prefix.size()) == prefix) rel.remove_prefix(prefix.size());
-    if (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-
-    splitNames(rel);
+    uint64_t key_flags = IndexTree::kOwnKey;
+    if (rel.substr(0, prefix_.size()) == prefix_) {
+      rel.remove_prefix(prefix_.size());
+      key_flags = 0;
+    }
+    if (!rel.empty() && rel.front() == '/') {
+      rel.remove_prefix(1);
+      key_flags |= IndexTree::kSlashKey;
+    }
+    const size_t name_bytes = splitNames(rel);
     if (parts_.empty()) return;  // the prefix itself, or only slashes
+    // The key comes back from its names only when no "/" was dropped or doubled.
+    if (name_bytes + parts_.size() - 1 != rel.size()) key_flags |= IndexTree::kOwnKey;
+    if (key_flags & IndexTree::kOwnKey) key_flags = IndexTree::kOwnKey;
 
     // Walk the directories; reuse the previous object's chain while the names agree.
     const size_t dir_parts = parts_.size() - 1;
@@ -57,31 +73,74 @@ class TreeBuilderImpl {
     uint32_t dir = depth == 0 ? 0 : chain_[depth - 1].dir;
     for (; depth < dir_parts; ++depth) {
       std::string_view name = parts_[depth];
-      uint32_t* value = findOrInsert(dir, name);
-      if (*value == kNone) {
-        *value = static_cast<uint32_t>(dirs_.size());
-        dirs_.push_back(BuildDir{name.data(), static_cast<uint32_t>(name.size())});
-      } else if (*value & kFileBit) {
+      Slot slot = find(dir, name);
+      if (slot.value == kNone) {
+        const auto id = static_cast<uint32_t>(dirs_.size());
+        const char* text = copyText(name);
+        dirs_.push_back(BuildDir{text, static_cast<uint32_t>(name.size()), dir});
+        insert(slot, id);
+        name = std::string_view(text, name.size());
+        dir = id;
+      } else if (slot.value & kFileBit) {
         utils::IndexLog("警告: 路径 '{}' 与文件 '{}' 冲突，跳过。", name, key);
         return;
+      } else {
+        dir = slot.value;
+        name = dirName(dir);
       }
-      dir = *value;
       chain_.push_back(ChainLink{name, dir});
     }
 
-    std::string_view name = parts_.back();
-    uint32_t* value = findOrInsert(dir, name);
-    *value = static_cast<uint32_t>(files_.size()) | kFileBit;
-    files_.push_back(IndexTree::FileRecord{
-        text, size, static_cast<uint32_t>(key_len), static_cast<uint32_t>(name.data() - text),
-        static_cast<uint32_t>(name.size()), static_cast<uint32_t>(time_len)});
+    const std::string_view name = parts_.back();
+    const auto index = static_cast<uint32_t>(files_.size());
+    IndexTree::FileRecord record{nullptr, 0, static_cast<uint32_t>(name.size()), 0};
+    Slot slot = find(dir, name);
+    if (slot.value == kNone) {
+      record.name = copyText(name);
+      insert(slot, index | kFileBit);
+    } else {
+      if (slot.value & kFileBit) {
+        const uint32_t old = slot.value & ~kFileBit;
+        record.name = files_[old].name;  // the same name: its text is shared
+        file_parent_[old] = kNone;
+      } else {
+        record.name = dirs_[slot.value].name;
+        dirs_[slot.value].parent = kNone;
+      }
+      table_[slot.index] = (table_[slot.index] & ~uint64_t{0xFFFFFFFF}) | (index | kFileBit);
+    }
+
+    IndexTree::OddFile odd{index, 0, 0, nullptr, nullptr, 0};
+    uint64_t flags = key_flags;
+    if (flags & IndexTree::kOwnKey) {
+      odd.key = copyText(key);
+      odd.key_len = static_cast<uint32_t>(key.size());
+    }
+    if (auto time = CompactListedTime(info.LastModified)) {
+      record.time = time->seconds;
+      if (!time->millis) flags |= IndexTree::kSecondsTime;
+    } else {
+      flags |= IndexTree::kOwnTime;
+      odd.time = copyText(info.LastModified);
+      odd.time_len = static_cast<uint32_t>(info.LastModified.size());
+    }
+    if (info.Size < 0 || static_cast<uint64_t>(info.Size) > IndexTree::kSizeMask) {
+      flags |= IndexTree::kOwnSize;
+      odd.size = info.Size;
+    } else {
+      record.size_flags = static_cast<uint64_t>(info.Size);
+    }
+    record.size_flags |= flags;
+    if (flags & IndexTree::kOdd) odd_.push_back(odd);
+    files_.push_back(record);
+    file_parent_.push_back(dir);
   }
 
   // Warms the table slot that the file of `next` will probe, while the current object is still
   // being worked on. Only the common case is covered: its directories are the chain just walked.
-  void Prefetch(const FileInfo& next, std::string_view prefix) {
+  void prefetch(const FileInfo& next) {
     std::string_view rel = next.Key;
-    if (rel.substr(0, prefix.size()) == prefix) rel.remove_prefix(prefix.size());
+    if (rel.substr(0, prefix_.size()) == prefix_) rel.remove_prefix(prefix_.size());
     size_t depth = 0;
     uint32_t dir = 0;
     const char* p = rel.data();
@@ -103,35 +162,51 @@ class TreeBuilderImpl {
     __builtin_prefetch(&table_[hashOf(dir, last) & mask_]);
   }
 
-  std::shared_ptr<const IndexTree> Freeze() {
-    // Group entries by parent, keeping insertion order within a parent (counting sort).
-    std::vector<uint32_t> start(dirs_.size() + 1, 0);
-    for (size_t i = 0; i < entries_.size(); ++i) ++start[entries_[i].parent + 1];
-    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    std::vector<uint32_t> grouped(entries_.size());
-    {
-      std::vector<uint32_t> next(start.begin(), start.end() - 1);
-      for (uint32_t i = 0; i < entries_.size(); ++i) grouped[next[entries_[i].parent]++] = i;
+  std::shared_ptr<const IndexTree> freeze() {
+    table_ = HugePageArray<uint64_t>();  // not needed any more; its memory goes first
+
+    // Live files grouped by parent, in insertion order within a parent (counting sort).
+    const size_t total_files = files_.size();
+    std::vector<uint32_t> file_start(dirs_.size() + 1, 0);
+    for (size_t f = 0; f < total_files; ++f) {
+      if (file_parent_[f] != kNone) ++file_start[file_parent_[f] + 1];
     }
-    // The table is no longer needed; give its memory back before the final arrays grow.
-    table_ = HugePageArray<uint64_t>();
+    for (size_t i = 1; i < file_start.size(); ++i) file_start[i] += file_start[i - 1];
+    std::vector<uint32_t> grouped(file_start.back());
+    {
+      std::vector<uint32_t> next(file_start.begin(), file_start.end() - 1);
+      for (uint32_t f = 0; f < total_files; ++f) {
+        if (file_parent_[f] != kNone) grouped[next[file_parent_[f]]++] = f;
+      }
+    }
+    file_parent_ = ChunkedArray<uint32_t>();
+    // Live sub-directories grouped the same way (the root is nobody's child).
+    std::vector<uint32_t> dir_start(dirs_.size() + 1, 0);
+    for (size_t d = 1; d < dirs_.size(); ++d) {
+      if (dirs_[d].parent != kNone) ++dir_start[dirs_[d].parent + 1];
+    }
+    for (size_t i = 1; i < dir_start.size(); ++i) dir_start[i] += dir_start[i - 1];
+    std::vector<uint32_t> dir_grouped(dir_start.back());
+    {
+      std::vector<uint32_t> next(dir_start.begin(), dir_start.end() - 1);
+      for (uint32_t d = 1; d < dirs_.size(); ++d) {
+        if (dirs_[d].parent != kNone) dir_grouped[next[dirs_[d].parent]++] = d;
+      }
+    }
 
+    // Breadth-first layout. dest[f] is the place of build file f in the finished tree.
+    std::vector<uint32_t> dest(total_files, kNone);
     auto& out_dirs = tree_->dirs_;
-    auto& out_files = tree_->files_;
-    out_dirs.push_back(IndexTree::DirRecord{"", 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    out_dirs.push_back(IndexTree::DirRecord{"", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     std::vector<uint32_t> build_id_of{0};  // build dir id of each output dir, in output order
-
+    uint32_t placed = 0;
     std::vector<uint32_t> sub_dirs, sub_files;
+    auto dir_less = [&](uint32_t a, uint32_t b) { return dirName(a) < dirName(b); };
+    auto file_less = [&](uint32_t a, uint32_t b) { return fileName(a) < fileName(b); };
     for (size_t out = 0; out < out_dirs.size(); ++out) {
       const uint32_t bid = build_id_of[out];
-      sub_dirs.clear();
-      sub_files.clear();
-      for (uint32_t g = start[bid]; g < start[bid + 1]; ++g) {
-        const Entry& e = entries_[grouped[g]];
-        (e.value & kFileBit ? sub_files : sub_dirs).push_back(e.value & ~kFileBit);
-      }
-      auto dir_less = [&](uint32_t a, uint32_t b) { return dirView(a) < dirView(b); };
-      auto file_less = [&](uint32_t a, uint32_t b) { return fileView(a) < fileView(b); };
+      sub_dirs.assign(dir_grouped.begin() + dir_start[bid], dir_grouped.begin() + dir_start[bid + 1]);
+      sub_files.assign(grouped.begin() + file_start[bid], grouped.begin() + file_start[bid + 1]);
       if (!std::is_sorted(sub_dirs.begin(), sub_dirs.end(), dir_less)) {
         std::sort(sub_dirs.begin(), sub_dirs.end(), dir_less);
       }
@@ -141,31 +216,49 @@ class TreeBuilderImpl {
       auto& rec = out_dirs[out];
       rec.first_dir = static_cast<uint32_t>(out_dirs.size());
       rec.dir_count = static_cast<uint32_t>(sub_dirs.size());
-      rec.first_file = static_cast<uint32_t>(out_files.size());
+      rec.first_file = placed;
       rec.file_count = static_cast<uint32_t>(sub_files.size());
-      for (uint32_t d : sub_dirs) {
-        out_dirs.push_back(
-            IndexTree::DirRecord{dirs_[d].name, dirs_[d].len, 0, 0, 0, 0, 0, 0, 0, 0});
-        build_id_of.push_back(d);
-      }
+      rec.files_below = rec.file_count;
       int64_t bytes = 0;
       for (uint32_t f : sub_files) {
-        out_files.push_back(files_[f]);
-        bytes += files_[f].size;
+        dest[f] = placed++;
+        bytes += sizeOf(f);
       }
-      rec.files_below = rec.file_count;
       rec.bytes_below = bytes;
+      for (uint32_t d : sub_dirs) {
+        out_dirs.push_back(IndexTree::DirRecord{dirs_[d].name, dirs_[d].len,
+                                                static_cast<uint32_t>(out), 0, 0, 0, 0, 0, 0,
+                                                0, 0});
+        build_id_of.push_back(d);
+      }
     }
+    std::vector<uint32_t>().swap(grouped);
     // Folder totals: sub-directories come after their parent in the breadth-first layout, so a
     // walk from the back sees every directory's children complete before the directory itself.
-    for (size_t out = out_dirs.size(); out-- > 0;) {
-      auto& rec = out_dirs[out];
-      for (uint32_t c = rec.first_dir; c < rec.first_dir + rec.dir_count; ++c) {
-        rec.files_below += out_dirs[c].files_below;
-        rec.bytes_below += out_dirs[c].bytes_below;
+    for (size_t out = out_dirs.size(); out-- > 1;) {
+      auto& parent = out_dirs[out_dirs[out].parent];
+      parent.files_below += out_dirs[out].files_below;
+      parent.bytes_below += out_dirs[out].bytes_below;
+    }
+
+    // Dead and unreachable files go behind the live ones, then the records move into place.
+    uint32_t behind = placed;
+    for (auto& d : dest) {
+      if (d == kNone) d = behind++;
+    }
+    remapOdd(dest, placed);
+    for (uint32_t f = 0; f < total_files; ++f) {
+      while (dest[f] != f) {
+        const uint32_t to = dest[f];
+        std::swap(files_[f], files_[to]);
+        std::swap(dest[f], dest[to]);
       }
     }
+    files_.Truncate(placed);
+    tree_->files_ = std::move(files_);
+
     layOutPathOrder();
+    tree_->prefix_ = std::move(prefix_);
     tree_->text_blocks_ = std::move(blocks_);
     tree_->text_bytes_ = text_bytes_;
     return tree_;
@@ -179,22 +272,54 @@ class TreeBuilderImpl {
   struct BuildDir {
     const char* name;
     uint32_t len;
-  };
-  struct Entry {
-    const char* name;
-    uint32_t len;
-    uint32_t parent;
-    uint32_t value;  // dir id, or file index | kFileBit, or kNone while being created
+    uint32_t parent;  // kNone once a file has replaced it
   };
   struct ChainLink {
     std::string_view name;
     uint32_t dir;
   };
+  struct Slot {
+    size_t index;    // in table_
+    uint32_t hash;
+    uint32_t value;  // dir id, or file index | kFileBit; kNone when the slot is free
+  };
 
-  std::string_view dirView(uint32_t d) const { return {dirs_[d].name, dirs_[d].len}; }
-  std::string_view fileView(uint32_t f) const {
+  std::string_view dirName(uint32_t d) const { return {dirs_[d].name, dirs_[d].len}; }
+  std::string_view fileName(uint32_t f) const { return {files_[f].name, files_[f].name_len}; }
+  uint32_t parentOf(uint32_t value) const {
+    return value & kFileBit ? file_parent_[value & ~kFileBit] : dirs_[value].parent;
+  }
+  std::string_view nameOf(uint32_t value) const {
+    return value & kFileBit ? fileName(value & ~kFileBit) : dirName(value);
+  }
+
+  // The size of build file f; its odd record (if any) is found by build index, as odd_ is still in
+  // build order.
+  int64_t sizeOf(uint32_t f) const {
     const auto& r = files_[f];
-    return {r.text + r.name_off, r.name_len};
+    if (!(r.size_flags & IndexTree::kOwnSize)) {
+      return static_cast<int64_t>(r.size_flags & IndexTree::kSizeMask);
+    }
+    return std::lower_bound(odd_.begin(), odd_.end(), f,
+                            [](const IndexTree::OddFile& o, uint32_t i) { return o.file < i; })
+        ->size;
+  }
+
+  // Points the odd records at their files' places in the finished tree, dropping those of files
+  // that are not in it.
+  void remapOdd(const std::vector<uint32_t>& dest, uint32_t placed) {
+    auto& out = tree_->odd_;
+    for (const auto& o : odd_) {
+      if (dest[o.file] >= placed) continue;
+      out.push_back(o);
+      out.back().file = dest[o.file];
+    }
+    std::vector<IndexTree::OddFile>().swap(odd_);
+    std::sort(out.begin(), out.end(),
+              [](const IndexTree::OddFile& a, const IndexTree::OddFile& b) {
+                return a.file < b.file;
+              });
+    out.shrink_to_fit();
   }
 
   // Fills the tree's path-order index by a depth-first walk: in every directory, its files and
@@ -205,9 +330,7 @@ class TreeBuilderImpl {
     auto& files = tree_->files_;
     auto& order = tree_->order_;
     auto dirName = [&](uint32_t d) { return std::string_view(dirs[d].name, dirs[d].name_len); };
-    auto fileName = [&](uint32_t f) {
-      return std::string_view(files[f].text + files[f].name_off, files[f].name_len);
-    };
+    auto fileName = [&](uint32_t f) { return std::string_view(files[f].name, files[f].name_len); };
     struct Frame {
       uint32_t dir;
       size_t base, next_dir, dirs_end;  // its sub-directories, in path order, in `pending`
@@ -264,7 +387,9 @@ class TreeBuilderImpl {
     return ca < cb;
   }
 
-  char* allocText(size_t n) {
+  // A copy of `text` in the tree's text blocks, which never move.
+  const char* copyText(std::string_view text) {
+    const size_t n = text.size();
     if (n > block_left_) {
       size_t size = std::max(n, kBlockSize);
       blocks_.emplace_back(new char[size]);  // not zeroed: every byte is written before use
@@ -273,34 +398,34 @@ class TreeBuilderImpl {
       text_bytes_ += size;
     }
     char* p = block_next_;
+    if (n > 0) std::memcpy(p, text.data(), n);
     block_next_ += n;
     block_left_ -= n;
     return p;
   }
 
-  // Fills parts_ with the non-empty "/"-separated names of `rel`.
-  void splitNames(std::string_view rel) {
+  // Fills parts_ with the non-empty "/"-separated names of `rel`; returns their total length.
+  size_t splitNames(std::string_view rel) {
     parts_.clear();
+    size_t bytes = 0;
     const char* p = rel.data();
     const char* end = p + rel.size();
     while (p < end) {
       const char* slash = static_cast<const char*>(std::memchr(p, '/', end - p));
       if (slash == nullptr) slash = end;
-      if (slash > p) parts_.emplace_back(p, slash - p);
+      if (slash > p) {
+        parts_.emplace_back(p, slash - p);
+        bytes += slash - p;
+      }
       p = slash + 1;
     }
+    return bytes;
   }
 
   static uint32_t hashOf(uint32_t parent, std::string_view name) {
     uint64_t h = std::hash<std::string_view>{}(name) ^ (uint64_t{parent} * 0x9E3779B97F4A7C15ull);
     h ^= h >> 29;
     return static_cast<uint32_t>(h) | 1u;  // never 0, so 0 marks an empty slot
-  }
-
-  static size_t tableSizeFor(size_t entries) {
-    size_t size = 1024;
-    while (size * 7 / 10 < entries) size *= 2;
-    return size;
   }
 
   void resizeTable(size_t size) {
@@ -316,34 +441,41 @@ class TreeBuilderImpl {
     }
   }
 
-  // The value of the entry (parent, name), inserting kNone if there was none.
-  uint32_t* findOrInsert(uint32_t parent, std::string_view name) {
+  // The slot of (parent, name): the entry's, or the free slot where it would go.
+  Slot find(uint32_t parent, std::string_view name) const {
     const uint32_t h = hashOf(parent, name);
     size_t i = h & mask_;
     while (true) {
-      uint64_t slot = table_[i];
-      if (slot == 0) break;
+      const uint64_t slot = table_[i];
+      if (slot == 0) return Slot{i, h, kNone};
       if (static_cast<uint32_t>(slot >> 32) == h) {
-        Entry& e = entries_[static_cast<uint32_t>(slot)];
-        if (e.parent == parent && std::string_view(e.name, e.len) == name) return &e.value;
+        const auto value = static_cast<uint32_t>(slot);
+        if (parentOf(value) == parent && nameOf(value) == name) return Slot{i, h, value};
       }
       i = (i + 1) & mask_;
     }
-    if ((entries_.size() + 1) * 10 > table_.size() * 7) {
-      resizeTable(table_.size() * 2);
-      return findOrInsert(parent, name);
-    }
-    table_[i] = (uint64_t{h} << 32) | entries_.size();
-    entries_.push_back(Entry{name.data(), static_cast<uint32_t>(name.size()), parent, kNone});
-    return &entries_.back().value;  // chunks never move, so this stays valid
   }
 
+  // Fills the free slot found by find(); grows the table first when it is 70% full.
+  void insert(Slot slot, uint32_t value) {
+    if ((entries_ + 1) * 10 > table_.size() * 7) {
+      resizeTable(table_.size() * 2);
+      slot.index = slot.hash & mask_;
+      while (table_[slot.index] != 0) slot.index = (slot.index + 1) & mask_;
+    }
+    table_[slot.index] = (uint64_t{slot.hash} << 32) | value;
+    ++entries_;
+  }
+
+  std::string prefix_;
   std::shared_ptr<IndexTree> tree_;
   std::vector<BuildDir> dirs_;                 // dirs_[0] is the root
-  ChunkedArray<IndexTree::FileRecord> files_;  // every file ever stored, replaced ones included
-  ChunkedArray<Entry> entries_;                // one per (parent, name), in insertion order
-  HugePageArray<uint64_t> table_;              // hash << 32 | entry index; 0 = empty
+  ChunkedArray<IndexTree::FileRecord> files_;  // every file stored, replaced ones included
+  ChunkedArray<uint32_t> file_parent_;         // each file's directory; kNone once replaced
+  std::vector<IndexTree::OddFile> odd_;        // by build index, in build order
+  HugePageArray<uint64_t> table_;              // hash << 32 | value; 0 = empty
   size_t mask_ = 0;
+  size_t entries_ = 0;
   std::vector<std::string_view> parts_;
   std::vector<ChainLink> chain_;  // the directories walked by the previous object
   std::vector<std::unique_ptr<char[]>> blocks_;
@@ -354,8 +486,7 @@ class TreeBuilderImpl {
 
 class TreeBuilder::Impl {
  public:
-  explicit Impl(std::string_view prefix) : prefix_(prefix), builder_(0) {}
-  std::string prefix_;
+  explicit Impl(std::string_view prefix) : builder_(prefix) {}
   TreeBuilderImpl builder_;
   size_t added_ = 0;
 };
@@ -366,14 +497,14 @@ TreeBuilder::~TreeBuilder() = default;
 
 void TreeBuilder::Add(std::vector<FileInfo>& page) {
   for (size_t i = 0; i < page.size(); ++i) {
-    if (i + 1 < page.size()) impl_->builder_.Prefetch(page[i + 1], impl_->prefix_);
-    impl_->builder_.Add(page[i], impl_->prefix_);
+    if (i + 1 < page.size()) impl_->builder_.Prefetch(page[i + 1]);
+    impl_->builder_.Add(page[i]);
   }
   impl_->added_ += page.size();
 }
 
 void TreeBuilder::Add(FileInfo& info) {
-  impl_->builder_.Add(info, impl_->prefix_);
+  impl_->builder_.Add(info);
   ++impl_->added_;
 }
 

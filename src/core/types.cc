@@ -1,14 +1,15 @@
 #include "core/types.h"
 
+#include <algorithm>
+
+#include "core/listed_time.h"
 #include "core/name_signature.h"
 
 namespace tarnwick::core {
 namespace {
 
 std::string_view dirName(const IndexTree::DirRecord& d) { return {d.name, d.name_len}; }
-std::string_view fileName(const IndexTree::FileRecord& f) {
-  return {f.text + f.name_off, f.name_len};
-}
+std::string_view fileName(const IndexTree::FileRecord& f) { return {f.name, f.name_len}; }
 
 }  // namespace
 
@@ -27,9 +28,17 @@ std::string_view IndexNode::FileName(size_t i) const {
 }
 
 FileDetails IndexNode::File(size_t i) const {
-  const auto& f = tree_->files_[tree_->dirs_[index_].first_file + i];
-  return FileDetails{std::string_view(f.text, f.key_len), f.size,
-                     std::string_view(f.text + f.key_len, f.time_len)};
+  return tree_->fileDetails(index_, tree_->dirs_[index_].first_file + static_cast<uint32_t>(i));
+}
+
+int64_t IndexNode::FileSize(size_t i) const {
+  return tree_->fileSize(tree_->dirs_[index_].first_file + static_cast<uint32_t>(i));
+}
+
+std::string IndexNode::FileLastModified(size_t i) const {
+  std::string text;
+  tree_->appendTime(tree_->dirs_[index_].first_file + static_cast<uint32_t>(i), text);
+  return text;
 }
 
 // The first index in [first, first + count) whose name is not below `name`.
@@ -63,7 +72,7 @@ std::optional<FileDetails> IndexNode::FindFile(std::string_view name) const {
   if (i == self.first_file + self.file_count || fileName(tree_->files_[i]) != name) {
     return std::nullopt;
   }
-  return File(i - self.first_file);
+  return tree_->fileDetails(index_, i);
 }
 
 size_t IndexNode::EntriesBelow() const {
@@ -101,23 +110,14 @@ std::string_view TreeEntry::Name() const {
 
 IndexNode TreeEntry::AsDirectory() const { return IndexNode(tree_, ref_ & ~IndexTree::kDirBit); }
 
-FileDetails TreeEntry::AsFile() const {
-  const auto& f = tree_->files_[ref_];
-  return FileDetails{std::string_view(f.text, f.key_len), f.size,
-                     std::string_view(f.text + f.key_len, f.time_len)};
-}
+FileDetails TreeEntry::AsFile() const { return tree_->fileDetails(Parent().index_, ref_); }
 
 IndexNode TreeEntry::Parent() const {
   // Sub-directory and file runs are laid out in directory order, so the runs' ends never
   // decrease and each index lies in exactly one run.
   const auto& dirs = tree_->dirs_;
   const auto n = static_cast<uint32_t>(dirs.size());
-  if (IsDirectory()) {
-    const uint32_t d = ref_ & ~IndexTree::kDirBit;
-    if (d == 0) return IndexNode(tree_, 0);
-    return IndexNode(
-        tree_, runHolding(n, d, [&](uint32_t i) { return dirs[i].first_dir + dirs[i].dir_count; }));
-  }
+  if (IsDirectory()) return IndexNode(tree_, dirs[ref_ & ~IndexTree::kDirBit].parent);
   return IndexNode(tree_, runHolding(n, ref_, [&](uint32_t i) {
                      return dirs[i].first_file + dirs[i].file_count;
                    }));
@@ -139,16 +139,58 @@ const ChunkedArray<uint32_t>& IndexTree::NameBits() const {
   return name_bits_;
 }
 
-int64_t IndexTree::TotalFileBytes() const {
-  int64_t total = 0;
-  for (size_t i = 0; i < files_.size(); ++i) total += files_[i].size;
-  return total;
-}
+int64_t IndexTree::TotalFileBytes() const { return dirs_.empty() ? 0 : dirs_[0].bytes_below; }
 
 size_t IndexTree::MemoryBytes() const {
   return sizeof(*this) + dirs_.MemoryBytes() + files_.MemoryBytes() + order_.MemoryBytes() +
-         name_bits_bytes_.load(std::memory_order_acquire) +
-         text_blocks_.capacity() * sizeof(void*) + text_bytes_;
+         name_bits_bytes_.load(std::memory_order_acquire) + odd_.capacity() * sizeof(OddFile) +
+         prefix_.capacity() + text_blocks_.capacity() * sizeof(void*) + text_bytes_;
+}
+
+const IndexTree::OddFile& IndexTree::odd(uint32_t file) const {
+  return *std::lower_bound(odd_.begin(), odd_.end(), file,
+                           [](const OddFile& o, uint32_t f) { return o.file < f; });
+}
+
+int64_t IndexTree::fileSize(uint32_t file) const {
+  const auto& f = files_[file];
+  if (f.size_flags & kOwnSize) return odd(file).size;
+  return static_cast<int64_t>(f.size_flags & kSizeMask);
+}
+
+void IndexTree::appendTime(uint32_t file, std::string& out) const {
+  const auto& f = files_[file];
+  if (f.size_flags & kOwnTime) {
+    const OddFile& o = odd(file);
+    out.append(o.time, o.time_len);
+  } else {
+    AppendListedTime(ListedTime{f.time, (f.size_flags & kSecondsTime) == 0}, out);
+  }
+}
+
+void IndexTree::appendPath(uint32_t dir, std::string& out) const {
+  if (dir == 0) return;
+  const auto& d = dirs_[dir];
+  appendPath(d.parent, out);
+  out.append(d.name, d.name_len);
+  out += '/';
+}
+
+FileDetails IndexTree::fileDetails(uint32_t dir, uint32_t file) const {
+  const auto& f = files_[file];
+  FileDetails details;
+  if (f.size_flags & kOwnKey) {
+    const OddFile& o = odd(file);
+    details.Key.assign(o.key, o.key_len);
+  } else {
+    details.Key = prefix_;
+    if (f.size_flags & kSlashKey) details.Key += '/';
+    appendPath(dir, details.Key);
+    details.Key.append(f.name, f.name_len);
+  }
+  details.Size = fileSize(file);
+  appendTime(file, details.LastModified);
+  return details;
 }
 
 }  // namespace tarnwick::core

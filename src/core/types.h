@@ -3,8 +3,12 @@
 // Thread safety: an IndexTree never changes once BuildTree returns, so any number of threads may
 // read it without a lock. (The one exception, the search signatures, is made once under a
 // once-flag by whichever search comes first; the others wait for it.) The engine hands out
-// shared_ptr<const IndexTree>; an IndexNode or FileDetails is a view into one tree and stays valid
+// shared_ptr<const IndexTree>; an IndexNode or TreeEntry is a view into one tree and stays valid
 // for as long as that tree is kept alive.
+//
+// The tree is compact: a file's name is kept once (not its whole key), its time as a number and its
+// key rebuilt from its directories wherever that gives back exactly the listed text; the few files
+// whose key or time would not come back exactly keep their text.
 #pragma once
 
 #include <atomic>
@@ -30,11 +34,11 @@ struct FileInfo {
   bool operator==(const FileInfo&) const = default;
 };
 
-// A file of the tree: views into the tree's text.
+// A file of the tree, with its key and time written out as listed.
 struct FileDetails {
-  std::string_view Key;  // the object's full key, never the shortened path inside the tree
+  std::string Key;  // the object's full key, never the shortened path inside the tree
   int64_t Size = 0;
-  std::string_view LastModified;
+  std::string LastModified;
 };
 
 class IndexTree;
@@ -75,6 +79,9 @@ class IndexNode {
   IndexNode Directory(size_t i) const;
   std::string_view FileName(size_t i) const;
   FileDetails File(size_t i) const;
+  // Parts of File(i) without writing out the key.
+  int64_t FileSize(size_t i) const;
+  std::string FileLastModified(size_t i) const;
 
   // Look-ups by exact, case-sensitive name (binary search).
   std::optional<IndexNode> FindDirectory(std::string_view name) const;
@@ -119,27 +126,43 @@ class IndexTree {
            dirs_.size() * 2 * sizeof(uint32_t);
   }
 
-  // Internal layout, filled by BuildTree: every directory's sub-directories are the contiguous
+  // Internal layout, filled by TreeBuilder: every directory's sub-directories are the contiguous
   // run dirs_[first_dir, first_dir + dir_count), its files files_[first_file, ...); both sorted.
   struct DirRecord {
     const char* name;
     uint32_t name_len;
+    uint32_t parent;  // the root's is itself
     uint32_t first_dir;
     uint32_t dir_count;
     uint32_t first_file;
     uint32_t file_count;
     uint32_t files_below;  // files in this directory and all below it
-    int64_t bytes_below;   // their total size
     uint32_t order_begin;  // this directory's own place in order_; its subtree follows it
     uint32_t order_end;    // one past the last entry of its subtree in order_
+    int64_t bytes_below;   // total size of those files
   };
+  // Flags of a file, in the top byte of size_flags.
+  static constexpr uint64_t kOwnKey = uint64_t{1} << 56;     // key text in odd_ (not rebuilt)
+  static constexpr uint64_t kSlashKey = uint64_t{1} << 57;   // rebuilt as prefix + "/" + path
+  static constexpr uint64_t kOwnTime = uint64_t{1} << 58;    // time text in odd_
+  static constexpr uint64_t kSecondsTime = uint64_t{1} << 59;  // time written without ".000"
+  static constexpr uint64_t kOwnSize = uint64_t{1} << 60;    // size in odd_ (negative or huge)
+  static constexpr uint64_t kOdd = kOwnKey | kOwnTime | kOwnSize;
+  static constexpr uint64_t kSizeMask = (uint64_t{1} << 56) - 1;
   struct FileRecord {
-    const char* text;  // the key followed directly by the last-modified text
-    int64_t size;
-    uint32_t key_len;
-    uint32_t name_off;  // the name is key[name_off, name_off + name_len)
+    const char* name;
+    uint64_t size_flags;  // size in the low 56 bits, flags above
     uint32_t name_len;
+    uint32_t time;  // seconds since 1970 unless kOwnTime
+  };
+  // What a file keeps as text because the compact form would not give it back exactly.
+  struct OddFile {
+    uint32_t file;  // its index in files_
+    uint32_t key_len;
     uint32_t time_len;
+    const char* key;  // when kOwnKey
+    const char* time;  // when kOwnTime
+    int64_t size;      // when kOwnSize
   };
 
  private:
@@ -147,8 +170,16 @@ class IndexTree {
   friend class TreeEntry;
   friend class TreeBuilderImpl;
   friend class NameSearch;
+  FileDetails fileDetails(uint32_t dir, uint32_t file) const;
+  int64_t fileSize(uint32_t file) const;
+  void appendTime(uint32_t file, std::string& out) const;
+  const OddFile& odd(uint32_t file) const;  // the file's odd_ record; it must have one
+  void appendPath(uint32_t dir, std::string& out) const;  // names from the root, each + "/"
+
   ChunkedArray<DirRecord> dirs_;  // dirs_[0] is the root
   ChunkedArray<FileRecord> files_;
+  std::vector<OddFile> odd_;  // sorted by file
+  std::string prefix_;        // the listing's prefix: the head of every rebuilt key
   // Every directory and file in path order (see IndexNode::EntriesBelow): a directory index with
   // kDirBit set, or a file index. Names are read through the records, and only when their
   // signature (name_signature.h) admits the text searched: eight bytes per entry in all.
@@ -161,7 +192,7 @@ class IndexTree {
   mutable std::once_flag name_bits_once_;
   mutable ChunkedArray<uint32_t> name_bits_;
   mutable std::atomic<size_t> name_bits_bytes_{0};    // name_bits_'s size, once it is made
-  std::vector<std::unique_ptr<char[]>> text_blocks_;  // key and time text, never moved
+  std::vector<std::unique_ptr<char[]>> text_blocks_;  // names and odd texts, never moved
   size_t text_bytes_ = 0;
 };
 

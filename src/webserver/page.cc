@@ -49,7 +49,7 @@ size_t estimateSize(const core::IndexNode& node, const RowSlice& rows, size_t pa
     total += 140 + node.Directory(i).Name().size() * 4;  // name twice, escaped link up to 3x
   }
   for (uint32_t i : rows.files) {
-    total += 200 + node.FileName(i).size() + node.File(i).Key.size() * 3;
+    total += 200 + node.FileName(i).size() * 4 + pathBytes * 3;  // the link holds the key
   }
   return total;
 }

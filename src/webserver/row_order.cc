@@ -31,7 +31,7 @@ RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view) {
       std::vector<int64_t> when(fileCount);
       for (size_t i = 0; i < fileCount; ++i) {
         when[i] =
-            ParseRFC3339(node.File(i).LastModified).value_or(std::numeric_limits<int64_t>::min());
+            ParseRFC3339(node.FileLastModified(i)).value_or(std::numeric_limits<int64_t>::min());
       }
       // Stable: equal times keep name order.
       std::stable_sort(files.begin(), files.end(), [&](uint32_t a, uint32_t b) {
@@ -45,7 +45,7 @@ RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view) {
         return desc ? x > y : x < y;
       });
       std::stable_sort(files.begin(), files.end(), [&](uint32_t a, uint32_t b) {
-        const int64_t x = node.File(a).Size, y = node.File(b).Size;
+        const int64_t x = node.FileSize(a), y = node.FileSize(b);
         return desc ? x > y : x < y;
       });
       break;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
@@ -12,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/listed_time.h"
 #include "support/fd_capture.h"
 
 namespace tarnwick::core {
@@ -232,9 +235,32 @@ TEST(BuildTreeTest, MatchesReferenceOnRandomListings) {
     if (round % 2 == 0) std::sort(keys.begin(), keys.end());
     const std::string prefix = (round % 3 == 0) ? "a" : (round % 3 == 1) ? "a/" : "";
     auto files = filesOf(keys);
-    for (auto& f : files) f.Size = static_cast<int64_t>(rng() % 5000) << (rng() % 24);
+    // Times and sizes the tree keeps as numbers, and some it must keep as they came.
+    static const std::string kTimes[] = {
+        "2024-01-02T03:04:05.000Z", "1970-01-01T00:00:00Z",     "2106-02-07T06:28:15.000Z",
+        "2024-02-29T23:59:59.000Z", "2023-02-29T00:00:00.000Z", "2106-02-07T06:28:16.000Z",
+        "1969-12-31T23:59:59.000Z", "2024-01-02T03:04:05.123Z", "2024-01-02T03:04:05+08:00",
+        "",                         "2024-13-01T00:00:00.000Z", "2024-01-02 03:04:05.000Z"};
+    for (auto& f : files) {
+      f.Size = static_cast<int64_t>(rng() % 5000) << (rng() % 24);
+      if (rng() % 12 == 0) f.Size = rng() % 2 ? -f.Size - 1 : INT64_MAX - f.Size;
+      f.LastModified = kTimes[rng() % std::size(kTimes)];
+    }
     std::string want = referenceBuild(files, prefix);
-    auto tree = BuildTree(files, prefix);
+    // Every other round feeds the builder in pages of random length, as a listing arrives.
+    std::shared_ptr<const IndexTree> tree;
+    if (round % 4 < 2) {
+      tree = BuildTree(files, prefix);
+    } else {
+      TreeBuilder builder(prefix);
+      for (size_t at = 0; at < files.size();) {
+        const size_t n = std::min(files.size() - at, size_t{1} + rng() % 7);
+        std::vector<FileInfo> page(files.begin() + at, files.begin() + at + n);
+        builder.Add(page);
+        at += n;
+      }
+      tree = builder.Finish();
+    }
     std::string got = dumpTree(*tree);
     std::string listing;
     for (const auto& k : keys) listing += "[" + k + "]";
@@ -242,6 +268,40 @@ TEST(BuildTreeTest, MatchesReferenceOnRandomListings) {
     // Folder totals against sums taken over the reference's files (conflicts left out there).
     SCOPED_TRACE("round " + std::to_string(round) + " keys " + listing);
     checkTotals(tree->Root(), "", totalsOf(want));
+    // Files met in path order and found by name give the same details as their directory's list.
+    const IndexNode root = tree->Root();
+    for (size_t i = 0; i < root.EntriesBelow(); ++i) {
+      const TreeEntry entry = root.EntryBelow(i);
+      if (entry.IsDirectory()) continue;
+      const IndexNode dir = entry.Parent();
+      const auto byName = dir.FindFile(entry.Name());
+      ASSERT_TRUE(byName);
+      const FileDetails seen = entry.AsFile();
+      EXPECT_EQ(seen.Key, byName->Key);
+      EXPECT_EQ(seen.Size, byName->Size);
+      EXPECT_EQ(seen.LastModified, byName->LastModified);
+      EXPECT_NE(want.find(" <" + seen.Key + "> " + std::to_string(seen.Size) + " " +
+                          seen.LastModified + "\n"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(ListedTimeTest, NumbersGiveTheTextBack) {
+  for (const std::string text : {"1970-01-01T00:00:00.000Z", "2000-02-29T12:00:00Z",
+                                 "2024-12-31T23:59:59.000Z", "2106-02-07T06:28:15.000Z"}) {
+    const auto time = CompactListedTime(text);
+    ASSERT_TRUE(time) << text;
+    std::string back;
+    AppendListedTime(*time, back);
+    EXPECT_EQ(back, text);
+  }
+  EXPECT_EQ(CompactListedTime("2024-01-02T03:04:05.000Z")->seconds, 1704164645u);
+  for (const std::string text : {"2023-02-29T00:00:00.000Z", "2106-02-07T06:28:16.000Z",
+                                 "1969-12-31T23:59:59.000Z", "2024-01-02T03:04:05.100Z",
+                                 "2024-01-02T24:00:00.000Z", "2024-01-02T03:04:5a.000Z",
+                                 "2024-01-02T03:04:05", "２０２４-01-02T03:04:05.000Z"}) {
+    EXPECT_FALSE(CompactListedTime(text)) << text;
   }
 }
 
