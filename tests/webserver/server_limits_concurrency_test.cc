@@ -191,6 +191,11 @@ TEST_F(ConnectionLimitConcurrencyTest, AnIdleConnectionMakesRoomForANewVisitor) 
     if (fds[i].revents != 0 && idle[i]->ClosedByServer()) ++closed;
   }
   EXPECT_GE(closed, 1u);
+  // The closed connection leaves the registry just after its socket closes.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (registry.Size() > 4 && std::chrono::steady_clock::now() < settle) {
+    std::this_thread::yield();
+  }
   EXPECT_LE(registry.Size(), 4u);
 }
 
