@@ -1,7 +1,8 @@
 // BuildTree over a synthetic bucket listing: build time, objects per second, and the memory the
 // finished tree holds per object (records plus key and time text).
 //
-// Usage: tree_bench [objects=1000000] [rounds=5]
+// Usage: tree_bench [objects=1000000] [rounds=5] [shape=albums|mixed]
+//   albums: the listing below; mixed: the emulator generator's mixed shape (the benchmark bucket).
 //
 // The first build of a process pays for mapping fresh memory (page faults are slow under
 // virtualisation); later builds reuse the memory that earlier trees gave back, as a server's
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "core/indexer.h"
+#include "cos_emulator/bucket.h"
+#include "cos_emulator/generator.h"
 #include "utils/memory.h"
 
 namespace {
@@ -50,6 +53,25 @@ std::vector<FileInfo> makeListing(size_t n) {
   return files;
 }
 
+// The emulator's generated bucket, in its (byte) order, as the service would list it.
+std::vector<FileInfo> generatedListing(size_t n, std::string_view shape) {
+  tarnwick::cos_emulator::Bucket bucket;
+  if (auto status = tarnwick::cos_emulator::Generate(n, shape, bucket); !status.ok()) {
+    fmt::print(stderr, "{}\n", status.error().message());
+    std::exit(2);
+  }
+  bucket.Seal();
+  std::vector<FileInfo> files;
+  files.reserve(bucket.size());
+  for (size_t i = 0; i < bucket.size(); ++i) {
+    const auto object = bucket.At(i);
+    std::string time;
+    tarnwick::cos_emulator::AppendLastModified(time, object);
+    files.push_back(FileInfo{std::string(object.key), object.size, std::move(time)});
+  }
+  return files;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,7 +79,8 @@ int main(int argc, char** argv) {
   tarnwick::utils::RetainFreedMemory();
   const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  const auto listing = makeListing(n);
+  const std::string shape = argc > 3 ? argv[3] : "albums";
+  const auto listing = shape == "albums" ? makeListing(n) : generatedListing(n, shape);
   size_t key_bytes = 0;
   for (const auto& f : listing) key_bytes += f.Key.size();
 
@@ -74,7 +97,7 @@ int main(int argc, char** argv) {
     dirs = tree->TotalDirectories();
     files = tree->TotalFiles();
   }
-  fmt::print("BuildTree: {} objects (avg key {:.1f} bytes), {} directories, {} files\n", n,
+  fmt::print("BuildTree: {} objects of shape {} (avg key {:.1f} bytes), {} directories, {} files\n", n, shape,
              static_cast<double>(key_bytes) / n, dirs, files);
   fmt::print("  first build (cold memory):  {:.1f} ms, {:.0f} objects per second\n", first * 1000,
              n / first);
