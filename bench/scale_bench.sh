@@ -14,7 +14,7 @@
 
 scale_objects=${TARNWICK_SCALE_OBJECTS:-10000000}
 scale_serial_objects=${TARNWICK_SCALE_SERIAL_OBJECTS:-1000000}
-scale_delay_ms=20
+scale_delay_ms=${TARNWICK_SCALE_DELAY_MS:-20}
 scale_concurrency=16
 scale_started=$SECONDS
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
@@ -50,7 +50,7 @@ scale_emulator() {
   "$root/build-bench/cos_emulator" --port 0 "$@" >"$work/$name.out" 2>"$work/$name.log" &
   emu_pid=$!
   pids+=($!)
-  if ! poll 600 grep -q "listening on" "$work/$name.out"; then
+  if ! poll 600 grep -qs "listening on" "$work/$name.out"; then
     echo "the emulator did not start:"; tail -5 "$work/$name.log"; return 1
   fi
   emu_port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/$name.out")
@@ -72,19 +72,28 @@ scale_tarnwick() {
   local name=$1 cos=$2 extra=${3:-}
   tw_port=$(free_port)
   tw_admin=$(free_port)
+  local start
+  start=$(now)
   write_config "$work/$name" "$cos" "$tw_port" "  admin_address = \"127.0.0.1:$tw_admin\"
 $extra"
   (cd "$work/$name" && exec "$root/build-bench/tarnwick" --run >"$work/$name/out.log" 2>&1) &
   tw_pid=$!
   pids+=($!)
-  if ! poll 600 first_refresh_done "$tw_admin"; then
-    echo "tarnwick did not finish its start-up refresh:"; tail -5 "$work/$name/out.log"; return 1
-  fi
-  local successes failures
-  read -r successes failures < <(refreshes "$tw_admin")
+  local successes='' failures
+  poll 600 first_refresh_done "$tw_admin" && read -r successes failures < <(refreshes "$tw_admin")
   if [[ $successes != 1 ]]; then
-    echo "tarnwick's start-up refresh failed:"; tail -5 "$work/$name/out.log"; return 1
+    echo "tarnwick's start-up refresh failed after $(elapsed "$start") s:"
+    tail -5 "$work/$name/out.log"
+    return 1
   fi
+}
+
+# listing_requests NAME -> "N listing requests (D with a delimiter)" answered by emulator NAME
+listing_requests() {
+  local all delimited
+  all=$(grep -c ' -> ' "$work/$1.log" || true)
+  delimited=$(grep -c 'delimiter=.* -> ' "$work/$1.log" || true)
+  echo "$all listing requests ($delimited with a delimiter)"
 }
 
 # --- 0. the emulator answers delayed pages side by side -----------------------------------------
@@ -118,8 +127,7 @@ scale_emulator scale-serial --generate "$scale_serial_objects" --shape mixed \
 serial_emu_pid=$emu_pid
 scale_tarnwick tw-serial "$emu_port"
 serial_took=$(metric "$tw_admin" tarnwick_last_refresh_duration_seconds)
-serial_pages=$(grep -c ' -> 200 ' "$work/scale-serial.log" || true)
-printf 'start-up refresh, serial: %.1f s, %s listing requests\n' "$serial_took" "$serial_pages"
+printf 'start-up refresh, serial: %.1f s, %s\n' "$serial_took" "$(listing_requests scale-serial)"
 stop "$tw_pid"
 stop "$serial_emu_pid"
 
@@ -141,9 +149,16 @@ big_emu_pid=$emu_pid
 echo "emulator ready in $(elapsed "$emu_start") s"
 
 tw_start=$(now)
-scale_tarnwick tw-scale "$emu_port" "
+if ! scale_tarnwick tw-scale "$emu_port" "
 [index]
-  list_concurrency = $scale_concurrency"
+  list_concurrency = $scale_concurrency"; then
+  echo "by then: $(listing_requests scale-big)" \
+    "(a whole listing: about $((scale_objects / 1000)) pages);" \
+    "tarnwick VmHWM $(kib_to_mib "$(peak_kib "$tw_pid")") MiB," \
+    "emulator VmHWM $(kib_to_mib "$(peak_kib "$emu_pid")") MiB"
+  echo "scale mode took $((SECONDS - scale_started)) s (without the build)"
+  return 1
+fi
 big_pid=$tw_pid
 big_port=$tw_port
 big_admin=$tw_admin
@@ -151,9 +166,8 @@ first_took=$(metric "$big_admin" tarnwick_last_refresh_duration_seconds)
 first_peak=$(peak_kib "$big_pid")
 objects=$(metric "$big_admin" tarnwick_index_objects)
 tree_bytes=$(metric "$big_admin" tarnwick_index_memory_bytes)
-pages=$(grep -c ' -> 200 ' "$work/scale-big.log" || true)
-printf 'start-up refresh, list_concurrency = %d: %.1f s, %s listing requests\n' \
-  "$scale_concurrency" "$first_took" "$pages"
+printf 'start-up refresh, list_concurrency = %d: %.1f s, %s\n' \
+  "$scale_concurrency" "$first_took" "$(listing_requests scale-big)"
 echo "  (the server's own clock; $(elapsed "$tw_start") s from its start to its admin answer)"
 awk -v o="$objects" -v b="$tree_bytes" \
   'BEGIN { printf "tree: %d objects, %.0f MiB, %.1f bytes per object\n", o, b / 1048576, b / o }'
@@ -164,7 +178,7 @@ rows=$(curl -s "http://127.0.0.1:$big_port/a/?format=json" |
 print(len(d["files"]), len(d["directories"]))')
 read -r a_files a_dirs <<<"$rows"
 url="http://127.0.0.1:$big_port/a/"
-curl -s -o /dev/null "$url"
+run_wrk "$url" 2 >/dev/null  # warm-up: the page's cache entry, the server's threads and buffers
 read -r quiet_rps _ quiet_p99 < <(run_wrk "$url" 8)
 
 # --- 2 and 3. a second refresh while the first tree serves folder (a) ---------------------------
