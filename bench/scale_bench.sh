@@ -11,6 +11,8 @@
 # not queue behind one waiting page.
 # Sourced by bench/run.sh (uses $work, $pids, $root and bench/lib.sh). Every process it starts is
 # stopped before it returns, or by run.sh's clean-up when it fails.
+# For trial runs the sizes and the delay can be changed: TARNWICK_SCALE_OBJECTS (10000000),
+# TARNWICK_SCALE_SERIAL_OBJECTS (1000000), TARNWICK_SCALE_DELAY_MS (20).
 
 scale_objects=${TARNWICK_SCALE_OBJECTS:-10000000}
 scale_serial_objects=${TARNWICK_SCALE_SERIAL_OBJECTS:-1000000}
