@@ -31,4 +31,4 @@ run_suite() {  # name, build dir, targets ("all" or a list), cmake options..., -
 
 run_suite plain build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite sanitizers build-asan all -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
-run_suite threads build-tsan "tw_core_tests tw_webserver_tests cos_emulator" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -- -R 'Concurren|PageCacheTest|TreeClock|RefreshGate|ConnectionRegistry|RefreshDisconnect'
+run_suite threads build-tsan "tw_core_tests tw_webserver_tests cos_emulator" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -- -R 'Concurren|PageCacheTest|TreeClock|RefreshGate|ConnectionRegistry|RefreshDisconnect|ParallelListing'

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/list_response.h"
 #include "core/parallel_listing.h"
@@ -313,29 +314,39 @@ Result<std::shared_ptr<const CosClient>> NewCosClient(const config::Config& cfg)
   return std::make_shared<const CosClient>(std::move(options).value());
 }
 
-Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& client,
-                                           std::string_view prefix) {
-  return ListRange(ctx, client, prefix, "", "");
+Status ListPages(const Context& ctx, const CosClient& client, std::string_view prefix,
+                 const PageSink& sink) {
+  return ListRange(ctx, client, prefix, "", "", sink);
 }
 
-Result<std::vector<FileInfo>> ListRange(const Context& ctx, const CosClient& client,
-                                        std::string_view prefix, std::string_view after,
-                                        std::string_view upto) {
+Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& client,
+                                           std::string_view prefix) {
+  std::vector<FileInfo> files;
+  TW_RETURN_IF_ERROR(ListPages(ctx, client, prefix, CollectInto(files)));
+  return files;
+}
+
+Status ListRange(const Context& ctx, const CosClient& client, std::string_view prefix,
+                 std::string_view after, std::string_view upto, const PageSink& sink) {
   Connection conn;
   TW_RETURN_IF_ERROR(conn.Open());
 
-  std::vector<FileInfo> files;
   std::string marker(after);
   while (true) {
     auto page = fetchPage(conn, ctx, client, prefix, marker);
     if (!page) return page.error();
-    std::string last_key = page->objects.empty() ? "" : page->objects.back().Key;
-    for (FileInfo& info : page->objects) {
-      if (!upto.empty() && info.Key > upto) return files;  // the next range's keys
-      if (!info.Key.empty() && info.Key.back() == '/') continue;
-      files.push_back(std::move(info));
+    std::vector<FileInfo>& objects = page->objects;
+    std::string last_key = objects.empty() ? "" : objects.back().Key;
+    // Keys after `upto` belong to the next range: the page is cut before the first of them.
+    auto end = objects.end();
+    if (!upto.empty()) {
+      end = std::find_if(objects.begin(), end, [&](const FileInfo& f) { return f.Key > upto; });
     }
-    if (!page->truncated) return files;
+    const bool past_range = end != objects.end();
+    objects.erase(end, objects.end());
+    std::erase_if(objects, [](const FileInfo& f) { return !f.Key.empty() && f.Key.back() == '/'; });
+    if (!objects.empty()) TW_RETURN_IF_ERROR(sink(objects));
+    if (past_range || !page->truncated) return Ok();
 
     // The service names the page's last key as the next marker; without one the last key serves.
     // The marker must move forward, or the listing would repeat itself forever.
@@ -348,7 +359,7 @@ Result<std::vector<FileInfo>> ListRange(const Context& ctx, const CosClient& cli
           client.options(),
           fmt::format("COS 列表分页异常: 分页标记未前进 (\"{}\" 之后为 \"{}\")", marker, next));
     }
-    if (!upto.empty() && next >= upto) return files;  // the page ended at the range's end
+    if (!upto.empty() && next >= upto) return Ok();  // the page ended at the range's end
     marker = std::move(next);
   }
 }
@@ -360,12 +371,14 @@ Result<ListPage> ListDelimitedPage(const Context& ctx, const CosClient& client,
   return fetchPage(conn, ctx, client, prefix, "", delimiter);
 }
 
-Result<std::vector<FileInfo>> CosClient::ListAllFiles(const Context& ctx,
-                                                      std::string_view prefix) const {
+Status CosClient::ListPages(const Context& ctx, std::string_view prefix,
+                            const PageSink& sink) const {
   if (options_.list_concurrency > 1) {
-    return ListAllFilesParallel(ctx, *this, prefix, options_.list_concurrency);
+    ParallelListingOptions parallel;
+    parallel.connections = options_.list_concurrency;
+    return ListPagesParallel(ctx, *this, prefix, parallel, sink);
   }
-  return core::ListAllFiles(ctx, *this, prefix);
+  return core::ListPages(ctx, *this, prefix, sink);
 }
 
 }  // namespace tarnwick::core

@@ -1,7 +1,7 @@
 // The COS client: one bucket, signed GET Bucket (List Objects v1) requests over libcurl.
 //
-// Thread safety: a CosClient is immutable after NewCosClient; ListAllFiles may run on several
-// threads at once with the same client (each listing has its own connection, marker and list).
+// Thread safety: a CosClient is immutable after NewCosClient; listings may run on several threads
+// at once with the same client (each listing has its own connections, markers and sink).
 #pragma once
 
 #include <cstdint>
@@ -32,10 +32,10 @@ struct CosClientOptions {
 class CosClient : public ObjectLister {
  public:
   explicit CosClient(CosClientOptions options) : options_(std::move(options)) {}
-  // The free ListAllFiles below, for this client, or ListAllFilesParallel over
+  // The free ListPages below (one marker chain), for this client, or ListPagesParallel over
   // options().list_concurrency connections when that is above 1.
-  Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx,
-                                             std::string_view prefix) const override;
+  Status ListPages(const Context& ctx, std::string_view prefix,
+                   const PageSink& sink) const override;
   const std::string& BucketURL() const { return options_.bucket_url; }
   const CosClientOptions& options() const { return options_; }
 
@@ -48,18 +48,23 @@ class CosClient : public ObjectLister {
 // "解析存储桶URL失败: <reason>" when the URL does not parse.
 Result<std::shared_ptr<const CosClient>> NewCosClient(const config::Config& cfg);
 
-// Every object under `prefix` (a plain string prefix), page by page, in the service's order; keys
-// ending in "/" (folders) are left out. Never a partial list: any failed page fails the call. The
-// context bounds the whole listing, retries included.
+// Every object under `prefix` (a plain string prefix) along one marker chain, each page handed to
+// `sink` as soon as it is fetched, in the service's order; keys ending in "/" (folders) are left
+// out. Any failed page or sink error fails the call. The context bounds the whole listing, retries
+// included.
+Status ListPages(const Context& ctx, const CosClient& client, std::string_view prefix,
+                 const PageSink& sink);
+
+// ListPages collected into one list; never a partial list.
 Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& client,
                                            std::string_view prefix);
 
 // The objects under `prefix` whose keys lie in (after, upto] in byte order ("" for `after`: from
-// the start; "" for `upto`: to the end), listed from `after` as the marker, page by page, folder
-// keys left out. ListAllFiles is ListRange(ctx, client, prefix, "", "").
-Result<std::vector<FileInfo>> ListRange(const Context& ctx, const CosClient& client,
-                                        std::string_view prefix, std::string_view after,
-                                        std::string_view upto);
+// the start; "" for `upto`: to the end), listed from `after` as the marker, each page handed to
+// `sink` as it is fetched, folder keys left out. ListPages is ListRange(ctx, client, prefix, "",
+// "", sink).
+Status ListRange(const Context& ctx, const CosClient& client, std::string_view prefix,
+                 std::string_view after, std::string_view upto, const PageSink& sink);
 
 // The first page of a listing of `prefix` with `delimiter`: the keys and common prefixes just
 // below it.

@@ -49,12 +49,18 @@ Status IndexEngine::refreshOnce(const Context& ctx) {
   utils::IndexLog("开始刷新索引数据，存储桶: {}, 区域: {}", config_.Bucket, config_.Region);
   // The prefix is read once so that listing and building agree even if the record changes.
   const std::string prefix = config_.Prefix;
-  auto files = lister_->ListAllFiles(ctx, prefix);
-  if (!files) return Wrap("列出文件失败", files.error());
-  utils::IndexLog("共获取到 {} 个文件", files->size());
+  // Each page is folded into the new tree as it arrives, so the whole listing is never held. The
+  // builder works outside the lock, so page requests never wait for a listing or a build; a failed
+  // listing drops it with its part of a tree.
+  TreeBuilder builder(prefix);
+  Status listed = lister_->ListPages(ctx, prefix, [&builder](std::vector<FileInfo>& page) {
+    builder.Add(page);
+    return Ok();
+  });
+  if (!listed.ok()) return Wrap("列出文件失败", listed.error());
+  utils::IndexLog("共获取到 {} 个文件", builder.Added());
 
-  // Built outside the lock so that page requests never wait for a listing or a build.
-  std::shared_ptr<const IndexTree> tree = BuildTree(std::move(files).value(), prefix);
+  std::shared_ptr<const IndexTree> tree = builder.Finish();
   {
     std::unique_lock lock(mu_);
     tree_.swap(tree);

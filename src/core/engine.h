@@ -1,10 +1,10 @@
 // The index engine: owns the current tree, rebuilds it on Refresh, answers directory look-ups.
 //
 // Thread safety: Refresh and GetDirectory may be called from any number of threads at once.
-// Refresh lists and builds without the lock and takes the write lock only to swap the root, so
-// look-ups never wait for a listing. Refreshes go through a RefreshGate: one listing at a time,
-// and callers that arrive while one runs share the next (see core/refresh_gate.h), so any number
-// of concurrent refreshes costs at most two listings.
+// Refresh folds each page of the listing into a new tree as it arrives, without the lock, and takes
+// the write lock only to swap the root, so look-ups never wait for a listing. Refreshes go through
+// a RefreshGate: one listing at a time, and callers that arrive while one runs share the next (see
+// core/refresh_gate.h), so any number of concurrent refreshes costs at most two listings.
 // Stats may be read from any thread; it has a mutex of its own, never held during a refresh.
 // A DirectoryRef keeps its whole tree alive after a later refresh has replaced it.
 #pragma once
@@ -51,8 +51,8 @@ class IndexEngine {
   IndexEngine(std::shared_ptr<const ObjectLister>, const config::Config&&) = delete;
 
   // Lists the bucket under the configured prefix and swaps in a new tree, through the gate: the
-  // result is that of a listing that started after this call. On failure returns
-  // "列出文件失败: <cause>" and the current tree stays.
+  // result is that of a listing that started after this call. On failure (also after some pages
+  // were listed) returns "列出文件失败: <cause>" and the current tree stays.
   // Every listing, whatever its callers, is counted once in Stats().
   Status Refresh(const Context& ctx);
   RefreshStats Stats() const;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace tarnwick::core {
 namespace {
@@ -55,6 +58,122 @@ class FirstFailure {
   std::optional<Error> error_;
 };
 
+// Passes the pages of the ranges to the sink in key order while the ranges are being listed (see
+// the header): the front range's pages go straight through, later ranges' pages are held back until
+// every range before theirs is complete.
+//
+// Locks: `mu_` guards the front, the completion flags and the held-back pages and is never held
+// while the sink runs; `deliver_mu_` is held for every call of the sink and, when the front moves,
+// from before it moves until the pages held back for the new front are delivered, so that the new
+// front's worker cannot overtake them. `deliver_mu_` is taken before `mu_`, never after.
+class OrderedDelivery {
+ public:
+  OrderedDelivery(size_t ranges, size_t max_held_objects, const PageSink& sink, Context group)
+      : sink_(sink),
+        group_(std::move(group)),
+        max_held_objects_(max_held_objects),
+        complete_(ranges, false),
+        held_(ranges) {}
+
+  // Called by the worker of range `i` before each request: returns at once on the front range,
+  // otherwise once the objects held back are within the bound, or the listing has stopped.
+  void WaitForRoom(size_t i) {
+    std::unique_lock lock(mu_);
+    while (i != front_ && held_objects_ > max_held_objects_ && !stopped_ && !group_.Done()) {
+      // Front progress, completion and Stop() notify; an outside cancellation or the deadline is
+      // only seen by looking.
+      room_.wait_for(lock, kStopPollInterval);
+    }
+  }
+
+  // The next page of range `i`: delivered now on the front range, otherwise held back.
+  Status Offer(size_t i, std::vector<FileInfo>& page) {
+    {
+      std::lock_guard lock(mu_);
+      if (i != front_) {
+        held_objects_ += page.size();
+        held_[i].push_back(std::move(page));
+        return Ok();
+      }
+    }
+    // The front stays at `i` until this worker completes the range; a worker that moved the front
+    // here still holds deliver_mu_ until the range's held-back pages are through.
+    std::lock_guard delivering(deliver_mu_);
+    return deliver(page);
+  }
+
+  // Range `i` is listed in full. On the front range, moves the front past every complete range,
+  // delivering their held-back pages in order, to the first incomplete one (which goes on
+  // directly).
+  Status Complete(size_t i) {
+    {
+      std::lock_guard lock(mu_);
+      complete_[i] = true;
+      if (i != front_) return Ok();
+    }
+    std::lock_guard delivering(deliver_mu_);
+    while (true) {
+      std::vector<std::vector<FileInfo>> pages;
+      {
+        std::lock_guard lock(mu_);
+        if (front_ == complete_.size() || !complete_[front_]) return Ok();
+        ++front_;
+        if (front_ < held_.size()) pages.swap(held_[front_]);
+      }
+      room_.notify_all();  // the new front's worker may go on
+      for (auto& page : pages) {
+        const size_t objects = page.size();
+        Status status = deliver(page);
+        std::vector<FileInfo>().swap(page);
+        bool room;
+        {
+          std::lock_guard lock(mu_);
+          held_objects_ -= objects;
+          room = held_objects_ <= max_held_objects_;
+        }
+        if (room) room_.notify_all();
+        if (!status.ok()) return status;
+      }
+    }
+  }
+
+  // The listing has failed: every waiting worker goes on (to find its context cancelled).
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  // Longest wait before a waiting worker looks at the context again.
+  static constexpr std::chrono::milliseconds kStopPollInterval{50};
+
+  // With deliver_mu_ held. After a sink error the sink is not called again.
+  Status deliver(std::vector<FileInfo>& page) {
+    if (sink_error_) return *sink_error_;
+    Status status = sink_(page);
+    if (!status.ok()) sink_error_ = status.error();
+    return status;
+  }
+
+  const PageSink& sink_;
+  const Context group_;
+  const size_t max_held_objects_;
+
+  std::mutex mu_;
+  std::condition_variable room_;
+  size_t front_ = 0;                                      // the lowest range not yet complete
+  std::vector<bool> complete_;                            // per range
+  std::vector<std::vector<std::vector<FileInfo>>> held_;  // per range: pages held back
+  size_t held_objects_ = 0;  // objects in held_ and in pages being flushed
+  bool stopped_ = false;
+
+  std::mutex deliver_mu_;
+  std::optional<Error> sink_error_;  // guarded by deliver_mu_
+};
+
 // The names of one delimiter page: its common prefixes and its keys.
 void addNames(const ListPage& page, std::vector<std::string>& points) {
   points.insert(points.end(), page.common_prefixes.begin(), page.common_prefixes.end());
@@ -102,40 +221,40 @@ Result<std::vector<std::string>> FindSplitPoints(const Context& ctx, const CosCl
   return points;
 }
 
-Result<std::vector<FileInfo>> ListAllFilesParallel(const Context& ctx, const CosClient& client,
-                                                   std::string_view prefix, int connections) {
-  if (connections <= 1) return ListAllFiles(ctx, client, prefix);
-  const size_t workers = static_cast<size_t>(connections);
+Status ListPagesParallel(const Context& ctx, const CosClient& client, std::string_view prefix,
+                         const ParallelListingOptions& options, const PageSink& sink) {
+  if (options.connections <= 1) return ListPages(ctx, client, prefix, sink);
+  const size_t workers = static_cast<size_t>(options.connections);
   TW_ASSIGN_OR_RETURN(std::vector<std::string> points,
                       FindSplitPoints(ctx, client, prefix, workers * kRangesPerConnection));
 
   // Range i holds the keys in (points[i - 1], points[i]]; the first starts at the beginning, the
   // last runs to the end.
   const size_t count = points.size() + 1;
-  std::vector<std::vector<FileInfo>> parts(count);
   const Context group = ctx.Child();
   FirstFailure failure(group);
+  OrderedDelivery delivery(count, options.max_buffered_objects, sink, group);
   runOnWorkers(
       count, workers,
       [&](size_t i) {
         std::string_view after = i == 0 ? std::string_view() : points[i - 1];
         std::string_view upto = i + 1 == count ? std::string_view() : points[i];
-        auto files = ListRange(group, client, prefix, after, upto);
-        if (!files) return failure.Record(files.error());
-        parts[i] = std::move(files).value();
+        delivery.WaitForRoom(i);
+        Status status = ListRange(group, client, prefix, after, upto,
+                                  [&](std::vector<FileInfo>& page) -> Status {
+                                    TW_RETURN_IF_ERROR(delivery.Offer(i, page));
+                                    delivery.WaitForRoom(i);
+                                    return Ok();
+                                  });
+        if (status.ok()) status = delivery.Complete(i);
+        if (!status.ok()) {
+          failure.Record(status.error());
+          delivery.Stop();
+        }
       },
       [&] { return failure.Failed(); });
   if (auto error = failure.Get()) return *error;
-
-  size_t total = 0;
-  for (const auto& part : parts) total += part.size();
-  std::vector<FileInfo> files;
-  files.reserve(total);
-  for (auto& part : parts) {
-    std::move(part.begin(), part.end(), std::back_inserter(files));
-    std::vector<FileInfo>().swap(part);  // each part's memory goes as soon as it is moved
-  }
-  return files;
+  return Ok();
 }
 
 }  // namespace tarnwick::core

@@ -1,34 +1,53 @@
-// Listing a bucket over several connections side by side.
+// Listing a bucket over several connections side by side, delivered in key order as it goes.
 //
 // The key space under the prefix is cut at split points found in the bucket itself: the names just
 // below the prefix (one listing with delimiter "/"), and one level further inside each folder found
 // there, because real buckets keep most objects in a few top folders (a flat bucket has no folders
 // to cut at and is listed mostly as one range). Consecutive points p < q make the range of keys in
 // (p, q]; every key belongs to exactly one range, so no key is lost or listed twice, whatever
-// straddles a split point. The ranges are listed by `connections` workers, each taking the next
-// range when it is done, and joined in key order: the result equals the serial listing.
+// straddles a split point. The ranges are handed out in key order to `connections` workers, each
+// taking the next range when it is done.
 //
-// Thread safety: safe from any thread, as ListAllFiles.
+// Delivery keeps key order while the ranges are listed: the front range (the lowest one not yet
+// complete) sends its pages straight to the sink; later ranges hold theirs back until every range
+// before them is complete, and are then passed on in order. The pages held back are bounded: a
+// worker off the front range waits before its next request while more than max_buffered_objects
+// objects are held back. The front worker never waits, and the ranges are taken in order, so the
+// front range is always being listed (or about to be) and the held-back pages always drain. The
+// sink sees exactly the pages of the serial listing's objects, in the same order.
+//
+// Thread safety: safe from any thread, as ListPages; the sink is called on the workers' threads,
+// one call at a time.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/client.h"
 #include "core/context.h"
+#include "core/object_lister.h"
 #include "core/types.h"
 #include "utils/error.h"
 
 namespace tarnwick::core {
 
+struct ParallelListingOptions {
+  int connections = 1;  // at most this many requests at once; 1 or less: the serial listing
+  // Objects held back for later ranges before their workers pause (about 100 MB of records at
+  // this default, against the thousands of pages the front range may still have to go).
+  size_t max_buffered_objects = 500'000;
+};
+
 // Split points for about `ranges` ranges under `prefix`, in byte order, without repeats.
 Result<std::vector<std::string>> FindSplitPoints(const Context& ctx, const CosClient& client,
                                                  std::string_view prefix, size_t ranges);
 
-// Every object under `prefix` as ListAllFiles lists it, over `connections` connections. A failure
-// of any range fails the whole listing and stops the other ranges.
-Result<std::vector<FileInfo>> ListAllFilesParallel(const Context& ctx, const CosClient& client,
-                                                   std::string_view prefix, int connections);
+// Every object under `prefix` as ListPages delivers it, listed over options.connections
+// connections. A failure of any range or a sink error fails the whole listing with that error and
+// stops the other ranges (waiting workers included).
+Status ListPagesParallel(const Context& ctx, const CosClient& client, std::string_view prefix,
+                         const ParallelListingOptions& options, const PageSink& sink);
 
 }  // namespace tarnwick::core

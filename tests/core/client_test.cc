@@ -147,15 +147,34 @@ TEST(ListAllFilesTest, PagesOfAThousand) {
   for (const auto& c : cases) {
     auto objects = numberedObjects(c.objects);
     Emulator emulator(objects);
-    auto files = ListAllFiles(deadline(30), *emulator.Client(), "");
-    ASSERT_TRUE(files.ok()) << c.objects << ": " << files.error().message();
-    EXPECT_EQ(*files, withoutFolders(objects)) << c.objects;
+    // Each answered page reaches the sink as it is, folder keys left out; an empty one does not.
+    std::vector<FileInfo> files;
+    std::vector<size_t> pages;
+    Status listed = ListPages(deadline(30), *emulator.Client(), "", [&](auto& page) {
+      pages.push_back(page.size());
+      return CollectInto(files)(page);
+    });
+    ASSERT_TRUE(listed.ok()) << c.objects << ": " << listed.error().message();
+    EXPECT_EQ(files, withoutFolders(objects)) << c.objects;
     auto listings = emulator.ListingLines();
     EXPECT_EQ(listings.size(), c.want_requests) << c.objects;
+    EXPECT_EQ(pages.size(), c.objects == 0 ? 0 : c.want_requests) << c.objects;
+    EXPECT_TRUE(std::all_of(pages.begin(), pages.end(), [](size_t n) { return n <= 1000; }));
     if (listings.size() > 1) {
       EXPECT_THAT(listings[1], HasSubstr("marker=k0999/ ")) << c.objects;
     }
   }
+}
+
+TEST(ListAllFilesTest, ASinkErrorStopsTheListing) {
+  Emulator emulator(numberedObjects(3500));
+  int calls = 0;
+  Status listed = ListPages(deadline(30), *emulator.Client(), "",
+                            [&](auto&) { return ++calls == 2 ? Status(Error("enough")) : Ok(); });
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().message(), "enough");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(emulator.ListingLines().size(), 2u) << "no request after the sink's error";
 }
 
 TEST(ListAllFilesTest, FoldersSkippedAndPrefixIsAPlainStringPrefix) {

@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "support/fd_capture.h"
+#include "support/blocking_lister.h"
 #include "support/cos_emulator.h"
+#include "support/fd_capture.h"
 
 namespace tarnwick::core {
 namespace {
@@ -38,8 +42,9 @@ TEST(IndexEngineTest, LooksUpDirectoriesOfTheCurrentTree) {
 
   testing::FdCapture log(STDOUT_FILENO);
   ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(10))).ok());
-  EXPECT_NE(log.Text().find("开始刷新索引数据，存储桶: examplebucket-1250000000, 区域: ap-guangzhou"),
-            std::string::npos);
+  EXPECT_NE(
+      log.Text().find("开始刷新索引数据，存储桶: examplebucket-1250000000, 区域: ap-guangzhou"),
+      std::string::npos);
   EXPECT_NE(log.Text().find("共获取到 3 个文件"), std::string::npos) << log.Text();
   EXPECT_NE(log.Text().find("索引刷新完成，记录已更新"), std::string::npos);
 
@@ -85,6 +90,43 @@ TEST(IndexEngineTest, FailedRefreshKeepsTheTreeInService) {
   auto after = engine->GetDirectory({"photos", "2023"});
   ASSERT_TRUE(after);
   EXPECT_EQ(after->tree, before->tree);
+}
+
+// Pages are folded into the new tree as they arrive; a listing that fails after some were folded
+// in drops that part of a tree, leaves the earlier tree in service and is counted as a failure.
+TEST(IndexEngineTest, AListingFailingAfterSomePagesKeepsTheTreeInService) {
+  auto lister = std::make_shared<testing::BlockingLister>();
+  config::Config cfg;
+  IndexEngine engine(lister, cfg);
+  lister->ReleasePages({testing::OneFileListing("old/a"), {}, testing::OneFileListing("old/b")},
+                       std::nullopt);
+  lister->ReleasePages({testing::OneFileListing("new/a"), testing::OneFileListing("old/c")},
+                       Error("boom"));
+  testing::FdCapture log(STDOUT_FILENO);
+  ASSERT_TRUE(engine.Refresh(Context::WithTimeout(std::chrono::seconds(10))).ok());
+  auto before = engine.GetDirectory({"old"});
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->node.FileCount(), 2u);
+
+  Status failed = engine.Refresh(Context::WithTimeout(std::chrono::seconds(10)));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "列出文件失败: boom");
+  EXPECT_EQ(engine.CurrentTree(), before->tree);
+  EXPECT_FALSE(engine.GetDirectory({"new"}));
+  auto after = engine.GetDirectory({"old"});
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->node.FileCount(), 2u);
+
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("共获取到 2 个文件"), std::string::npos) << text;
+  EXPECT_EQ(text.find("共获取到", text.find("共获取到") + 1), std::string::npos)
+      << "no count for the failed listing: " << text;
+  RefreshStats stats = engine.Stats();
+  EXPECT_EQ(stats.successes, 1u);
+  EXPECT_EQ(stats.failures, 1u);
+  EXPECT_TRUE(stats.last_failed);
+  EXPECT_EQ(stats.last_failure, "列出文件失败: boom");
+  EXPECT_TRUE(stats.last_failure_end.has_value());
 }
 
 TEST(IndexEngineTest, ClientCreationFailureIsWrapped) {

@@ -1,10 +1,12 @@
 // Listing over several connections against the emulator: the same objects in the same order as
-// the serial listing, whatever the split points cut.
+// the serial listing, whatever the split points cut, delivered page by page in key order.
 #include "core/parallel_listing.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +40,43 @@ std::vector<std::string> keysOf(const std::vector<FileInfo>& files) {
   return keys;
 }
 
+constexpr size_t kDefaultCap = ParallelListingOptions().max_buffered_objects;
+
+// A sink that collects the pages and notes every page that came while another was being taken or
+// came empty; it fails with "sink says no" at page `fail_at` (from 1; 0: never).
+struct CheckingSink {
+  explicit CheckingSink(int fail_at = 0) : fail_at(fail_at) {}
+
+  PageSink sink() {
+    return [this](std::vector<FileInfo>& page) -> Status {
+      if (inside.exchange(true)) ++overlaps;
+      if (page.empty()) ++empty_pages;
+      ++pages;
+      Status status = pages == fail_at ? Status(Error("sink says no")) : CollectInto(files)(page);
+      inside = false;
+      return status;
+    };
+  }
+
+  const int fail_at;
+  std::vector<FileInfo> files;  // unguarded: the listing never calls the sink concurrently
+  int pages = 0;
+  int empty_pages = 0;
+  std::atomic<bool> inside{false};
+  std::atomic<int> overlaps{0};
+};
+
+Status listParallel(const Context& ctx, const CosClient& client, std::string_view prefix,
+                    int connections, size_t cap, CheckingSink& sink) {
+  ParallelListingOptions options;
+  options.connections = connections;
+  options.max_buffered_objects = cap;
+  return ListPagesParallel(ctx, client, prefix, options, sink.sink());
+}
+
+// Pages reach the sink in key order, one at a time, while the ranges are listed; with a cap of one
+// object every worker off the front range waits after each page (the configured client below lists
+// with the default cap).
 TEST(ParallelListingTest, EqualsTheSerialListing) {
   tarnwick::testing::CosEmulator emulator(randomObjects(4000, 7));
   auto client = NewCosClient(emulator.Config());
@@ -46,11 +85,14 @@ TEST(ParallelListingTest, EqualsTheSerialListing) {
     auto serial = ListAllFiles(deadline(), **client, prefix);
     ASSERT_TRUE(serial.ok()) << serial.error().message();
     for (int connections : {1, 2, 7, 64}) {
-      auto parallel = ListAllFilesParallel(deadline(), **client, prefix, connections);
-      ASSERT_TRUE(parallel.ok()) << prefix << " " << connections << ": "
-                                 << parallel.error().message();
-      EXPECT_EQ(keysOf(*parallel), keysOf(*serial)) << "prefix '" << prefix << "', " << connections;
-      EXPECT_EQ(*parallel, *serial) << "prefix '" << prefix << "', " << connections;
+      const std::string name = fmt::format("prefix '{}', {} connections", prefix, connections);
+      CheckingSink parallel;
+      Status listed = listParallel(deadline(), **client, prefix, connections, 1, parallel);
+      ASSERT_TRUE(listed.ok()) << name << ": " << listed.error().message();
+      EXPECT_EQ(keysOf(parallel.files), keysOf(*serial)) << name;
+      EXPECT_EQ(parallel.files, *serial) << name;
+      EXPECT_EQ(parallel.overlaps, 0) << name;
+      EXPECT_EQ(parallel.empty_pages, 0) << name;
     }
   }
   // The split points come from the bucket: folders below the prefix and one level further.
@@ -77,27 +119,61 @@ TEST(ParallelListingTest, TheConfiguredClientListsInParallel) {
   EXPECT_GT(emulator.ListingRequests() - serial_requests, serial_requests);
 }
 
-TEST(ParallelListingTest, AFailingRangeFailsTheWholeListing) {
-  // Request 12 is one of the range listings (after the split-point requests); it fails for good.
-  tarnwick::testing::CosEmulator emulator(randomObjects(6000, 11),
-                                          {"--fail-page", "12", "--fail-status", "403"});
-  auto client = NewCosClient(emulator.Config());
-  ASSERT_TRUE(client.ok());
-  auto parallel = ListAllFilesParallel(deadline(), **client, "", 4);
-  ASSERT_FALSE(parallel.ok());
-  EXPECT_NE(parallel.error().message().find("403"), std::string::npos)
-      << parallel.error().message();
+// Two folders of 3000 keys: the split points come from the first 1000 keys of each, so the range
+// after them spans several pages.
+std::vector<tarnwick::testing::EmulatorObject> twoFolders() {
+  std::vector<tarnwick::testing::EmulatorObject> objects;
+  for (const char* folder : {"a", "b"}) {
+    for (int i = 0; i < 3000; ++i) objects.push_back({fmt::format("{}/{:05}", folder, i), i});
+  }
+  return objects;
+}
+
+// A failed request or a sink error on any range ends the listing with that error, also while the
+// workers off the front range wait for room (cap 1); nothing is delivered after a sink error.
+TEST(ParallelListingTest, AFailureAnywhereFailsTheWholeListing) {
+  const struct {
+    const char* name;
+    std::vector<std::string> flags;
+    size_t cap;
+    int sink_fails_at;
+    const char* want;
+  } cases[] = {
+      // Request 6 is one of the first range listings (after the three split-point requests).
+      {"a range fails", {"--fail-page", "6", "--fail-status", "403"}, kDefaultCap, 0, "403"},
+      // Mostly a later page of the range after a/00937 (which range varies); the workers off the
+      // front range wait after each page.
+      {"a range fails mid-way", {"--fail-page", "22", "--fail-status", "403"}, 1, 0, "403"},
+      {"the sink fails", {}, 1, 3, "sink says no"},
+  };
+  for (const auto& c : cases) {
+    tarnwick::testing::CosEmulator emulator(twoFolders(), c.flags);
+    auto client = NewCosClient(emulator.Config());
+    ASSERT_TRUE(client.ok());
+    CheckingSink sink(c.sink_fails_at);
+    Status listed = listParallel(deadline(), **client, "", 4, c.cap, sink);
+    ASSERT_FALSE(listed.ok()) << c.name;
+    EXPECT_THAT(listed.error().message(), ::testing::HasSubstr(c.want)) << c.name;
+    if (c.sink_fails_at > 0) {
+      EXPECT_EQ(sink.pages, c.sink_fails_at) << c.name;
+    }
+    if (c.cap == 1) {
+      EXPECT_GT(sink.pages, 1) << c.name << ": failed after pages were delivered";
+    }
+    EXPECT_EQ(sink.overlaps, 0) << c.name;
+  }
 }
 
 TEST(ParallelListingTest, ADeadlineEndsEveryRange) {
   tarnwick::testing::CosEmulator emulator(randomObjects(3000, 3), {"--page-delay-ms", "300"});
   auto client = NewCosClient(emulator.Config());
   ASSERT_TRUE(client.ok());
-  auto parallel =
-      ListAllFilesParallel(Context::WithTimeout(std::chrono::milliseconds(200)), **client, "", 4);
-  ASSERT_FALSE(parallel.ok());
-  EXPECT_NE(parallel.error().message().find("context deadline exceeded"), std::string::npos)
-      << parallel.error().message();
+  CheckingSink sink;
+  Status listed = listParallel(Context::WithTimeout(std::chrono::milliseconds(200)), **client, "",
+                               4, kDefaultCap, sink);
+  ASSERT_FALSE(listed.ok());
+  EXPECT_NE(listed.error().message().find("context deadline exceeded"), std::string::npos)
+      << listed.error().message();
 }
 
 }  // namespace
