@@ -365,10 +365,11 @@ Status ListRange(const Context& ctx, const CosClient& client, std::string_view p
 }
 
 Result<ListPage> ListDelimitedPage(const Context& ctx, const CosClient& client,
-                                   std::string_view prefix, std::string_view delimiter) {
+                                   std::string_view prefix, std::string_view delimiter,
+                                   std::string_view marker) {
   Connection conn;
   TW_RETURN_IF_ERROR(conn.Open());
-  return fetchPage(conn, ctx, client, prefix, "", delimiter);
+  return fetchPage(conn, ctx, client, prefix, std::string(marker), delimiter);
 }
 
 Status CosClient::ListPages(const Context& ctx, std::string_view prefix,

@@ -66,9 +66,10 @@ Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& 
 Status ListRange(const Context& ctx, const CosClient& client, std::string_view prefix,
                  std::string_view after, std::string_view upto, const PageSink& sink);
 
-// The first page of a listing of `prefix` with `delimiter`: the keys and common prefixes just
-// below it.
+// One page of a listing of `prefix` with `delimiter`, after `marker` ("" for the first): the
+// keys and common prefixes just below it.
 Result<ListPage> ListDelimitedPage(const Context& ctx, const CosClient& client,
-                                   std::string_view prefix, std::string_view delimiter);
+                                   std::string_view prefix, std::string_view delimiter,
+                                   std::string_view marker = {});
 
 }  // namespace tarnwick::core

@@ -1,12 +1,10 @@
 // Listing a bucket over several connections side by side, delivered in key order as it goes.
 //
-// The key space under the prefix is cut at split points found in the bucket itself: the names just
-// below the prefix (one listing with delimiter "/"), and one level further inside each folder found
-// there, because real buckets keep most objects in a few top folders (a flat bucket has no folders
-// to cut at and is listed mostly as one range). Consecutive points p < q make the range of keys in
-// (p, q]; every key belongs to exactly one range, so no key is lost or listed twice, whatever
-// straddles a split point. The ranges are handed out in key order to `connections` workers, each
-// taking the next range when it is done.
+// The key space under the prefix is cut at split points found in the bucket itself
+// (split_points.h: folders found with delimiter listings, chosen so that the ranges carry similar
+// shares). Consecutive points p < q make the range of keys in (p, q]; every key belongs to exactly
+// one range, so no key is lost or listed twice, whatever straddles a split point. The ranges are
+// handed out in key order to `connections` workers, each taking the next range when it is done.
 //
 // Delivery keeps key order while the ranges are listed: the front range (the lowest one not yet
 // complete) sends its pages straight to the sink; later ranges hold theirs back until every range
@@ -39,10 +37,6 @@ struct ParallelListingOptions {
   // this default, against the thousands of pages the front range may still have to go).
   size_t max_buffered_objects = 500'000;
 };
-
-// Split points for about `ranges` ranges under `prefix`, in byte order, without repeats.
-Result<std::vector<std::string>> FindSplitPoints(const Context& ctx, const CosClient& client,
-                                                 std::string_view prefix, size_t ranges);
 
 // Every object under `prefix` as ListPages delivers it, listed over options.connections
 // connections. A failure of any range or a sink error fails the whole listing with that error and

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/split_points.h"
 #include "support/cos_emulator.h"
 
 namespace tarnwick::core {
@@ -96,7 +97,7 @@ TEST(ParallelListingTest, EqualsTheSerialListing) {
     }
   }
   // The split points come from the bucket: folders below the prefix and one level further.
-  auto points = FindSplitPoints(deadline(), **client, "", 64);
+  auto points = FindSplitPoints(deadline(), **client, "", 64, 8);
   ASSERT_TRUE(points.ok());
   EXPECT_GT(points->size(), 8u);
   EXPECT_TRUE(std::is_sorted(points->begin(), points->end()));
@@ -119,8 +120,8 @@ TEST(ParallelListingTest, TheConfiguredClientListsInParallel) {
   EXPECT_GT(emulator.ListingRequests() - serial_requests, serial_requests);
 }
 
-// Two folders of 3000 keys: the split points come from the first 1000 keys of each, so the range
-// after them spans several pages.
+// Two folders of 3000 keys and no sub-folders: each is one range of three pages (the split points
+// cost three delimiter requests: the top and each folder).
 std::vector<tarnwick::testing::EmulatorObject> twoFolders() {
   std::vector<tarnwick::testing::EmulatorObject> objects;
   for (const char* folder : {"a", "b"}) {
@@ -141,9 +142,9 @@ TEST(ParallelListingTest, AFailureAnywhereFailsTheWholeListing) {
   } cases[] = {
       // Request 6 is one of the first range listings (after the three split-point requests).
       {"a range fails", {"--fail-page", "6", "--fail-status", "403"}, kDefaultCap, 0, "403"},
-      // Mostly a later page of the range after a/00937 (which range varies); the workers off the
-      // front range wait after each page.
-      {"a range fails mid-way", {"--fail-page", "22", "--fail-status", "403"}, 1, 0, "403"},
+      // Mostly the third page of a/ while the worker of b/, off the front, waits for room after
+      // its first page.
+      {"a range fails mid-way", {"--fail-page", "7", "--fail-status", "403"}, 1, 0, "403"},
       {"the sink fails", {}, 1, 3, "sink says no"},
   };
   for (const auto& c : cases) {
@@ -174,6 +175,34 @@ TEST(ParallelListingTest, ADeadlineEndsEveryRange) {
   ASSERT_FALSE(listed.ok());
   EXPECT_NE(listed.error().message().find("context deadline exceeded"), std::string::npos)
       << listed.error().message();
+}
+
+// The split points share the generated mixed bucket out evenly: no range holds much more than its
+// part, although the folders differ widely in size (wide photo albums, a few huge backup folders,
+// deep trees, thousands of loose files at the top).
+TEST(SplitPointsTest, RangesOfAMixedBucketCarrySimilarShares) {
+  tarnwick::testing::CosEmulator emulator(std::vector<tarnwick::testing::EmulatorObject>{},
+                                          {"--generate", "200000", "--shape", "mixed"});
+  auto client = NewCosClient(emulator.Config());
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  auto all = ListAllFiles(deadline(), **client, "");
+  ASSERT_TRUE(all.ok()) << all.error().message();
+  const size_t ranges = 128;
+  auto points = FindSplitPoints(deadline(), **client, "", ranges, 16);
+  ASSERT_TRUE(points.ok()) << points.error().message();
+  EXPECT_GT(points->size(), ranges / 2);
+  EXPECT_LE(points->size(), ranges);
+  EXPECT_TRUE(std::is_sorted(points->begin(), points->end()));
+  // Objects per range (after, upto].
+  std::vector<size_t> counts(points->size() + 1, 0);
+  size_t range = 0;
+  for (const auto& file : *all) {
+    while (range < points->size() && file.Key > (*points)[range]) ++range;
+    ++counts[range];
+  }
+  const size_t largest = *std::max_element(counts.begin(), counts.end());
+  // Each of the ten backup folders (1% of the bucket, no sub-folders) is one range at least.
+  EXPECT_LE(largest, all->size() / 40) << "largest range: " << largest << " of " << all->size();
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// Where to cut a bucket's key space for listing it over several connections.
+//
+// The bucket is asked for its folders with delimiter "/" listings, heaviest folder first: a
+// folder's estimated share of the objects is split evenly among the sub-folders its listing
+// shows, and the folder with the largest share is looked into next, a few side by side, until
+// the request budget is spent or every folder left is small. The folders found are then chosen as
+// split points so that the ranges between them carry about equal shares. A folder with no
+// sub-folders keeps its share, so a big flat folder becomes one range of its own; a bucket with
+// no folders at all has nothing to cut at and is listed as one range.
+//
+// Thread safety: safe from any thread, as the client's listings.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/client.h"
+#include "core/context.h"
+#include "utils/error.h"
+
+namespace tarnwick::core {
+
+// Split points for about `ranges` ranges under `prefix`, in byte order, without repeats. Asks
+// `parallel` folder listings at a time.
+Result<std::vector<std::string>> FindSplitPoints(const Context& ctx, const CosClient& client,
+                                                 std::string_view prefix, size_t ranges,
+                                                 size_t parallel);
+
+}  // namespace tarnwick::core
