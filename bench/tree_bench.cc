@@ -31,11 +31,16 @@ std::vector<FileInfo> makeListing(size_t n) {
   for (size_t i = 0; i < n; ++i) {
     std::string key;
     switch (i % 10) {
-      case 0: case 1: case 2: case 3:  // albums of ~500 photos
-        key = fmt::format("media/photos/{}/holiday-album-{:04}/IMG_{:08}_edited.jpeg",
-                          2015 + i % 9, i / 4000, i);
+      case 0:
+      case 1:
+      case 2:
+      case 3:  // albums of ~500 photos
+        key = fmt::format("media/photos/{}/holiday-album-{:04}/IMG_{:08}_edited.jpeg", 2015 + i % 9,
+                          i / 4000, i);
         break;
-      case 4: case 5: case 6:  // deep trees
+      case 4:
+      case 5:
+      case 6:  // deep trees
         key = fmt::format("projects/project-{:02}/src/module{}/sub{}/deep{}/source_{:07}.cc",
                           i % 37, i % 11, i % 7, i % 5, i);
         break;
@@ -97,13 +102,13 @@ int main(int argc, char** argv) {
     dirs = tree->TotalDirectories();
     files = tree->TotalFiles();
   }
-  fmt::print("BuildTree: {} objects of shape {} (avg key {:.1f} bytes), {} directories, {} files\n", n, shape,
-             static_cast<double>(key_bytes) / n, dirs, files);
+  fmt::print("BuildTree: {} objects of shape {} (avg key {:.1f} bytes), {} directories, {} files\n",
+             n, shape, static_cast<double>(key_bytes) / n, dirs, files);
   fmt::print("  first build (cold memory):  {:.1f} ms, {:.0f} objects per second\n", first * 1000,
              n / first);
   fmt::print("  later builds (best of {}):  {:.1f} ms, {:.0f} objects per second\n",
              std::max(rounds - 1, 1), best * 1000, n / best);
-  fmt::print("  tree memory:             {:.1f} MB, {:.1f} bytes per object\n",
-             tree_bytes / 1e6, static_cast<double>(tree_bytes) / n);
+  fmt::print("  tree memory:             {:.1f} MB, {:.1f} bytes per object\n", tree_bytes / 1e6,
+             static_cast<double>(tree_bytes) / n);
   return 0;
 }

@@ -205,7 +205,8 @@ class TreeBuilderImpl {
     auto file_less = [&](uint32_t a, uint32_t b) { return fileName(a) < fileName(b); };
     for (size_t out = 0; out < out_dirs.size(); ++out) {
       const uint32_t bid = build_id_of[out];
-      sub_dirs.assign(dir_grouped.begin() + dir_start[bid], dir_grouped.begin() + dir_start[bid + 1]);
+      sub_dirs.assign(dir_grouped.begin() + dir_start[bid],
+                      dir_grouped.begin() + dir_start[bid + 1]);
       sub_files.assign(grouped.begin() + file_start[bid], grouped.begin() + file_start[bid + 1]);
       if (!std::is_sorted(sub_dirs.begin(), sub_dirs.end(), dir_less)) {
         std::sort(sub_dirs.begin(), sub_dirs.end(), dir_less);
@@ -226,9 +227,8 @@ class TreeBuilderImpl {
       }
       rec.bytes_below = bytes;
       for (uint32_t d : sub_dirs) {
-        out_dirs.push_back(IndexTree::DirRecord{dirs_[d].name, dirs_[d].len,
-                                                static_cast<uint32_t>(out), 0, 0, 0, 0, 0, 0,
-                                                0, 0});
+        out_dirs.push_back(IndexTree::DirRecord{
+            dirs_[d].name, dirs_[d].len, static_cast<uint32_t>(out), 0, 0, 0, 0, 0, 0, 0, 0});
         build_id_of.push_back(d);
       }
     }
@@ -279,7 +279,7 @@ class TreeBuilderImpl {
     uint32_t dir;
   };
   struct Slot {
-    size_t index;    // in table_
+    size_t index;  // in table_
     uint32_t hash;
     uint32_t value;  // dir id, or file index | kFileBit; kNone when the slot is free
   };
@@ -315,10 +315,9 @@ class TreeBuilderImpl {
       out.back().file = dest[o.file];
     }
     std::vector<IndexTree::OddFile>().swap(odd_);
-    std::sort(out.begin(), out.end(),
-              [](const IndexTree::OddFile& a, const IndexTree::OddFile& b) {
-                return a.file < b.file;
-              });
+    std::sort(out.begin(), out.end(), [](const IndexTree::OddFile& a, const IndexTree::OddFile& b) {
+      return a.file < b.file;
+    });
     out.shrink_to_fit();
   }
 

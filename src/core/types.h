@@ -142,11 +142,11 @@ class IndexTree {
     int64_t bytes_below;   // total size of those files
   };
   // Flags of a file, in the top byte of size_flags.
-  static constexpr uint64_t kOwnKey = uint64_t{1} << 56;     // key text in odd_ (not rebuilt)
-  static constexpr uint64_t kSlashKey = uint64_t{1} << 57;   // rebuilt as prefix + "/" + path
-  static constexpr uint64_t kOwnTime = uint64_t{1} << 58;    // time text in odd_
+  static constexpr uint64_t kOwnKey = uint64_t{1} << 56;       // key text in odd_ (not rebuilt)
+  static constexpr uint64_t kSlashKey = uint64_t{1} << 57;     // rebuilt as prefix + "/" + path
+  static constexpr uint64_t kOwnTime = uint64_t{1} << 58;      // time text in odd_
   static constexpr uint64_t kSecondsTime = uint64_t{1} << 59;  // time written without ".000"
-  static constexpr uint64_t kOwnSize = uint64_t{1} << 60;    // size in odd_ (negative or huge)
+  static constexpr uint64_t kOwnSize = uint64_t{1} << 60;      // size in odd_ (negative or huge)
   static constexpr uint64_t kOdd = kOwnKey | kOwnTime | kOwnSize;
   static constexpr uint64_t kSizeMask = (uint64_t{1} << 56) - 1;
   struct FileRecord {
@@ -160,7 +160,7 @@ class IndexTree {
     uint32_t file;  // its index in files_
     uint32_t key_len;
     uint32_t time_len;
-    const char* key;  // when kOwnKey
+    const char* key;   // when kOwnKey
     const char* time;  // when kOwnTime
     int64_t size;      // when kOwnSize
   };

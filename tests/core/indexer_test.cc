@@ -59,10 +59,12 @@ TEST(BuildTreeTest, FoldingRules) {
     std::string want;
   } cases[] = {
       {{}, "", ""},
-      {{"photos/2023/a.jpg"}, "photos/",
+      {{"photos/2023/a.jpg"},
+       "photos/",
        "2023/\n2023/a.jpg <photos/2023/a.jpg> 1 2024-01-02T03:04:05.000Z\n"},
       // Without the trailing slash the leading "/" left over is cut.
-      {{"photos/2023/a.jpg"}, "photos",
+      {{"photos/2023/a.jpg"},
+       "photos",
        "2023/\n2023/a.jpg <photos/2023/a.jpg> 1 2024-01-02T03:04:05.000Z\n"},
       // The prefix is a plain string prefix.
       {{"photos2/b.jpg"}, "photos", "2/\n2/b.jpg <photos2/b.jpg> 1 2024-01-02T03:04:05.000Z\n"},
@@ -70,8 +72,7 @@ TEST(BuildTreeTest, FoldingRules) {
       {{"photos/", "///"}, "photos/", ""},
       {{"photos"}, "photos", ""},
       // Empty names vanish; the details keep the full key.
-      {{"a//b///c.txt"}, "",
-       "a/\na/b/\na/b/c.txt <a//b///c.txt> 1 2024-01-02T03:04:05.000Z\n"},
+      {{"a//b///c.txt"}, "", "a/\na/b/\na/b/c.txt <a//b///c.txt> 1 2024-01-02T03:04:05.000Z\n"},
       // A key not beginning with the prefix is placed by its whole key.
       {{"other/x"}, "photos/", "other/\nother/x <other/x> 1 2024-01-02T03:04:05.000Z\n"},
       // A file replaces a directory with everything below it.
@@ -79,7 +80,8 @@ TEST(BuildTreeTest, FoldingRules) {
       // The later of two equal relative keys wins.
       {{"/x", "x"}, "", "x <x> 2 2024-01-02T03:04:05.000Z\n"},
       // Case and blanks are kept; byte order puts "A" before "a", directories before files.
-      {{"b/1", "a/1", "A/1", " a /1", "z", "B"}, "",
+      {{"b/1", "a/1", "A/1", " a /1", "z", "B"},
+       "",
        " a /\n a /1 < a /1> 4 2024-01-02T03:04:05.000Z\nA/\nA/1 <A/1> 3 "
        "2024-01-02T03:04:05.000Z\na/\na/1 <a/1> 2 2024-01-02T03:04:05.000Z\nb/\nb/1 <b/1> 1 "
        "2024-01-02T03:04:05.000Z\nB <B> 6 2024-01-02T03:04:05.000Z\nz <z> 5 "
@@ -136,8 +138,8 @@ void refDump(const RefNode& node, const std::string& path, std::string& out) {
   }
   for (const auto& [name, e] : node.entries) {
     if (auto* f = std::get_if<FileInfo>(&e)) {
-      out += path + name + " <" + f->Key + "> " + std::to_string(f->Size) + " " +
-             f->LastModified + "\n";
+      out += path + name + " <" + f->Key + "> " + std::to_string(f->Size) + " " + f->LastModified +
+             "\n";
     }
   }
 }
@@ -236,11 +238,12 @@ TEST(BuildTreeTest, MatchesReferenceOnRandomListings) {
     const std::string prefix = (round % 3 == 0) ? "a" : (round % 3 == 1) ? "a/" : "";
     auto files = filesOf(keys);
     // Times and sizes the tree keeps as numbers, and some it must keep as they came.
-    static const std::string kTimes[] = {
-        "2024-01-02T03:04:05.000Z", "1970-01-01T00:00:00Z",     "2106-02-07T06:28:15.000Z",
-        "2024-02-29T23:59:59.000Z", "2023-02-29T00:00:00.000Z", "2106-02-07T06:28:16.000Z",
-        "1969-12-31T23:59:59.000Z", "2024-01-02T03:04:05.123Z", "2024-01-02T03:04:05+08:00",
-        "",                         "2024-13-01T00:00:00.000Z", "2024-01-02 03:04:05.000Z"};
+    static const std::string kTimes[] = {"2024-01-02T03:04:05.000Z",  "1970-01-01T00:00:00Z",
+                                         "2106-02-07T06:28:15.000Z",  "2024-02-29T23:59:59.000Z",
+                                         "2023-02-29T00:00:00.000Z",  "2106-02-07T06:28:16.000Z",
+                                         "1969-12-31T23:59:59.000Z",  "2024-01-02T03:04:05.123Z",
+                                         "2024-01-02T03:04:05+08:00", "",
+                                         "2024-13-01T00:00:00.000Z",  "2024-01-02 03:04:05.000Z"};
     for (auto& f : files) {
       f.Size = static_cast<int64_t>(rng() % 5000) << (rng() % 24);
       if (rng() % 12 == 0) f.Size = rng() % 2 ? -f.Size - 1 : INT64_MAX - f.Size;
@@ -297,10 +300,10 @@ TEST(ListedTimeTest, NumbersGiveTheTextBack) {
     EXPECT_EQ(back, text);
   }
   EXPECT_EQ(CompactListedTime("2024-01-02T03:04:05.000Z")->seconds, 1704164645u);
-  for (const std::string text : {"2023-02-29T00:00:00.000Z", "2106-02-07T06:28:16.000Z",
-                                 "1969-12-31T23:59:59.000Z", "2024-01-02T03:04:05.100Z",
-                                 "2024-01-02T24:00:00.000Z", "2024-01-02T03:04:5a.000Z",
-                                 "2024-01-02T03:04:05", "２０２４-01-02T03:04:05.000Z"}) {
+  for (const std::string text :
+       {"2023-02-29T00:00:00.000Z", "2106-02-07T06:28:16.000Z", "1969-12-31T23:59:59.000Z",
+        "2024-01-02T03:04:05.100Z", "2024-01-02T24:00:00.000Z", "2024-01-02T03:04:5a.000Z",
+        "2024-01-02T03:04:05", "２０２４-01-02T03:04:05.000Z"}) {
     EXPECT_FALSE(CompactListedTime(text)) << text;
   }
 }
