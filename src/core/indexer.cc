@@ -93,18 +93,20 @@ class TreeBuilderImpl {
 
     const std::string_view name = parts_.back();
     const auto index = static_cast<uint32_t>(files_.size());
-    IndexTree::FileRecord record{nullptr, 0, static_cast<uint32_t>(name.size()), 0};
+    IndexTree::FileRecord record{nullptr, 0, 0};
     Slot slot = find(dir, name);
     if (slot.value == kNone) {
-      record.name = copyText(name);
+      setName(record, name);
       insert(slot, index | kFileBit);
     } else {
       if (slot.value & kFileBit) {
         const uint32_t old = slot.value & ~kFileBit;
-        record.name = files_[old].name;  // the same name: its text is shared
+        record = files_[old];  // the same name: its text is shared
+        record.bits &= kNameBits;
+        record.time = 0;
         file_parent_[old] = kNone;
       } else {
-        record.name = dirs_[slot.value].name;
+        setName(record, name);
         dirs_[slot.value].parent = kNone;
       }
       table_[slot.index] = (table_[slot.index] & ~uint64_t{0xFFFFFFFF}) | (index | kFileBit);
@@ -128,9 +130,9 @@ class TreeBuilderImpl {
       flags |= IndexTree::kOwnSize;
       odd.size = info.Size;
     } else {
-      record.size_flags = static_cast<uint64_t>(info.Size);
+      record.bits |= static_cast<uint64_t>(info.Size);
     }
-    record.size_flags |= flags;
+    record.bits |= flags;
     if (flags & IndexTree::kOdd) odd_.push_back(odd);
     files_.push_back(record);
     file_parent_.push_back(dir);
@@ -285,7 +287,7 @@ class TreeBuilderImpl {
   };
 
   std::string_view dirName(uint32_t d) const { return {dirs_[d].name, dirs_[d].len}; }
-  std::string_view fileName(uint32_t f) const { return {files_[f].name, files_[f].name_len}; }
+  std::string_view fileName(uint32_t f) const { return files_[f].Name(); }
   uint32_t parentOf(uint32_t value) const {
     return value & kFileBit ? file_parent_[value & ~kFileBit] : dirs_[value].parent;
   }
@@ -297,9 +299,7 @@ class TreeBuilderImpl {
   // build order.
   int64_t sizeOf(uint32_t f) const {
     const auto& r = files_[f];
-    if (!(r.size_flags & IndexTree::kOwnSize)) {
-      return static_cast<int64_t>(r.size_flags & IndexTree::kSizeMask);
-    }
+    if (!r.Has(IndexTree::kOwnSize)) return static_cast<int64_t>(r.Size());
     return std::lower_bound(odd_.begin(), odd_.end(), f,
                             [](const IndexTree::OddFile& o, uint32_t i) { return o.file < i; })
         ->size;
@@ -329,7 +329,7 @@ class TreeBuilderImpl {
     auto& files = tree_->files_;
     auto& order = tree_->order_;
     auto dirName = [&](uint32_t d) { return std::string_view(dirs[d].name, dirs[d].name_len); };
-    auto fileName = [&](uint32_t f) { return std::string_view(files[f].name, files[f].name_len); };
+    auto fileName = [&](uint32_t f) { return files[f].Name(); };
     struct Frame {
       uint32_t dir;
       size_t base, next_dir, dirs_end;  // its sub-directories, in path order, in `pending`
@@ -388,7 +388,13 @@ class TreeBuilderImpl {
 
   // A copy of `text` in the tree's text blocks, which never move.
   const char* copyText(std::string_view text) {
-    const size_t n = text.size();
+    char* p = reserveText(text.size());
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    return p;
+  }
+
+  // `n` bytes of the text blocks, to be written by the caller.
+  char* reserveText(size_t n) {
     if (n > block_left_) {
       size_t size = std::max(n, kBlockSize);
       blocks_.emplace_back(new char[size]);  // not zeroed: every byte is written before use
@@ -397,10 +403,28 @@ class TreeBuilderImpl {
       text_bytes_ += size;
     }
     char* p = block_next_;
-    if (n > 0) std::memcpy(p, text.data(), n);
     block_next_ += n;
     block_left_ -= n;
     return p;
+  }
+
+  static constexpr uint64_t kNameBits = uint64_t{0xFFFF} << IndexTree::kNameShift;
+
+  // Copies `name` into the text blocks for `record` and sets its length field. A name too long for
+  // the field has its length written just before it.
+  void setName(IndexTree::FileRecord& record, std::string_view name) {
+    uint64_t len = name.size();
+    if (len >= IndexTree::kLongName) {
+      const auto long_len = static_cast<uint32_t>(name.size());
+      char* text = reserveText(sizeof long_len + name.size());
+      std::memcpy(text, &long_len, sizeof long_len);
+      std::memcpy(text + sizeof long_len, name.data(), name.size());
+      record.name = text + sizeof long_len;
+      len = IndexTree::kLongName;
+    } else {
+      record.name = copyText(name);
+    }
+    record.bits = (record.bits & ~kNameBits) | (len << IndexTree::kNameShift);
   }
 
   // Fills parts_ with the non-empty "/"-separated names of `rel`; returns their total length.

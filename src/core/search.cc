@@ -116,7 +116,7 @@ class NameSearch {
         name = std::string_view(d.name, d.name_len);
       } else {
         const auto& f = tree.files_[ref];
-        name = std::string_view(f.name, f.name_len);
+        name = f.Name();
       }
       if (!matcher.Matches(name)) continue;
       if (results.total >= skip && results.total - skip < limit) {

@@ -9,7 +9,7 @@ namespace tarnwick::core {
 namespace {
 
 std::string_view dirName(const IndexTree::DirRecord& d) { return {d.name, d.name_len}; }
-std::string_view fileName(const IndexTree::FileRecord& f) { return {f.name, f.name_len}; }
+std::string_view fileName(const IndexTree::FileRecord& f) { return f.Name(); }
 
 }  // namespace
 
@@ -154,17 +154,17 @@ const IndexTree::OddFile& IndexTree::odd(uint32_t file) const {
 
 int64_t IndexTree::fileSize(uint32_t file) const {
   const auto& f = files_[file];
-  if (f.size_flags & kOwnSize) return odd(file).size;
-  return static_cast<int64_t>(f.size_flags & kSizeMask);
+  if (f.Has(kOwnSize)) return odd(file).size;
+  return static_cast<int64_t>(f.Size());
 }
 
 void IndexTree::appendTime(uint32_t file, std::string& out) const {
   const auto& f = files_[file];
-  if (f.size_flags & kOwnTime) {
+  if (f.Has(kOwnTime)) {
     const OddFile& o = odd(file);
     out.append(o.time, o.time_len);
   } else {
-    AppendListedTime(ListedTime{f.time, (f.size_flags & kSecondsTime) == 0}, out);
+    AppendListedTime(ListedTime{f.time, !f.Has(kSecondsTime)}, out);
   }
 }
 
@@ -179,14 +179,14 @@ void IndexTree::appendPath(uint32_t dir, std::string& out) const {
 FileDetails IndexTree::fileDetails(uint32_t dir, uint32_t file) const {
   const auto& f = files_[file];
   FileDetails details;
-  if (f.size_flags & kOwnKey) {
+  if (f.Has(kOwnKey)) {
     const OddFile& o = odd(file);
     details.Key.assign(o.key, o.key_len);
   } else {
     details.Key = prefix_;
-    if (f.size_flags & kSlashKey) details.Key += '/';
+    if (f.Has(kSlashKey)) details.Key += '/';
     appendPath(dir, details.Key);
-    details.Key.append(f.name, f.name_len);
+    details.Key.append(f.Name());
   }
   details.Size = fileSize(file);
   appendTime(file, details.LastModified);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,20 +142,34 @@ class IndexTree {
     uint32_t order_end;    // one past the last entry of its subtree in order_
     int64_t bytes_below;   // total size of those files
   };
-  // Flags of a file, in the top byte of size_flags.
+  // A file: 20 bytes. Its size sits in the low 40 bits of `bits` (up to 1 TiB; larger sizes are
+  // kOwnSize), its name's length in the next 16 (kLongName: the length is the 4 bytes before
+  // the name), its flags in the top 8.
   static constexpr uint64_t kOwnKey = uint64_t{1} << 56;       // key text in odd_ (not rebuilt)
   static constexpr uint64_t kSlashKey = uint64_t{1} << 57;     // rebuilt as prefix + "/" + path
   static constexpr uint64_t kOwnTime = uint64_t{1} << 58;      // time text in odd_
   static constexpr uint64_t kSecondsTime = uint64_t{1} << 59;  // time written without ".000"
   static constexpr uint64_t kOwnSize = uint64_t{1} << 60;      // size in odd_ (negative or huge)
   static constexpr uint64_t kOdd = kOwnKey | kOwnTime | kOwnSize;
-  static constexpr uint64_t kSizeMask = (uint64_t{1} << 56) - 1;
-  struct FileRecord {
+  static constexpr uint64_t kSizeMask = (uint64_t{1} << 40) - 1;
+  static constexpr int kNameShift = 40;
+  static constexpr uint64_t kLongName = 0xFFFF;  // in the length field
+  struct __attribute__((packed, aligned(4))) FileRecord {
     const char* name;
-    uint64_t size_flags;  // size in the low 56 bits, flags above
-    uint32_t name_len;
+    uint64_t bits;
     uint32_t time;  // seconds since 1970 unless kOwnTime
+
+    std::string_view Name() const {
+      const uint64_t len = (bits >> kNameShift) & 0xFFFF;
+      if (len != kLongName) return {name, len};
+      uint32_t long_len;
+      std::memcpy(&long_len, name - sizeof long_len, sizeof long_len);
+      return {name, long_len};
+    }
+    uint64_t Size() const { return bits & kSizeMask; }  // unless kOwnSize
+    bool Has(uint64_t flag) const { return (bits & flag) != 0; }
   };
+  static_assert(sizeof(FileRecord) == 20);
   // What a file keeps as text because the compact form would not give it back exactly.
   struct OddFile {
     uint32_t file;  // its index in files_

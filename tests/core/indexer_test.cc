@@ -124,6 +124,32 @@ TEST(BuildTreeTest, LookupsAndImmutableViews) {
   EXPECT_EQ(tree->TotalDirectories(), 4u);  // root, docs, docs/img, 报告
 }
 
+// A name longer than a file record's length field keeps its length beside its text; replacing
+// such a file keeps the name, and keys and look-ups come back whole.
+TEST(BuildTreeTest, NamesLongerThanTheLengthField) {
+  const std::string name(70000, 'n');
+  std::vector<FileInfo> files = {{"d/" + name, 1, "2024-01-02T03:04:05.000Z"},
+                                 {"d/" + name + "/x", 2, "2024-01-02T03:04:05.000Z"},
+                                 {"d/a", 3, "2024-01-02T03:04:05.000Z"},
+                                 {"d/" + name, 4, "2024-01-02T03:04:05Z"},
+                                 {"e/" + std::string(65535, 'm'), 5, ""}};
+  testing::FdCapture quiet(STDOUT_FILENO);  // the conflict of d/<name>/x
+  auto tree = BuildTree(files, "");
+  const auto d = tree->Root().FindDirectory("d");
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->FileCount(), 2u);
+  EXPECT_EQ(d->FileName(1), name);
+  const auto file = d->FindFile(name);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Key, "d/" + name);
+  EXPECT_EQ(file->Size, 4);
+  EXPECT_EQ(file->LastModified, "2024-01-02T03:04:05Z");
+  const auto e = tree->Root().FindDirectory("e");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->FileName(0).size(), 65535u);
+  EXPECT_EQ(e->File(0).Key, files[4].Key);
+}
+
 // A direct transcription of the folding rules with maps, to check the optimised builder against.
 struct RefNode {
   std::map<std::string, std::variant<std::unique_ptr<RefNode>, FileInfo>> entries;
