@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,8 +18,57 @@
 namespace tarnwick::core {
 namespace {
 
-// Ranges per connection: more than one, so a worker that drew a small range takes another.
-constexpr size_t kRangesPerConnection = 8;
+// Ranges per connection: many, so that a worker that drew a small range takes another, and the
+// front moves on quickly, which keeps the pages held back for later ranges few.
+constexpr size_t kRangesPerConnection = 32;
+
+// A page held back, packed into one buffer: as FileInfo records a page takes about half as much
+// again (two strings with their own allocations per object).
+class PackedPage {
+ public:
+  PackedPage() = default;
+  // Takes the page's objects, leaving it empty.
+  explicit PackedPage(std::vector<FileInfo>& page) : count_(page.size()) {
+    size_t bytes = 0;
+    for (const auto& f : page) bytes += sizeof(Header) + f.Key.size() + f.LastModified.size();
+    bytes_.reserve(bytes);
+    for (const auto& f : page) {
+      const Header header{static_cast<uint32_t>(f.Key.size()),
+                          static_cast<uint32_t>(f.LastModified.size()), f.Size};
+      bytes_.append(reinterpret_cast<const char*>(&header), sizeof header);
+      bytes_ += f.Key;
+      bytes_ += f.LastModified;
+    }
+    std::vector<FileInfo>().swap(page);
+  }
+
+  size_t size() const { return count_; }
+
+  std::vector<FileInfo> Unpack() const {
+    std::vector<FileInfo> page(count_);
+    const char* p = bytes_.data();
+    for (auto& f : page) {
+      Header header;
+      std::memcpy(&header, p, sizeof header);
+      p += sizeof header;
+      f.Key.assign(p, header.key_len);
+      p += header.key_len;
+      f.LastModified.assign(p, header.time_len);
+      p += header.time_len;
+      f.Size = header.size;
+    }
+    return page;
+  }
+
+ private:
+  struct Header {
+    uint32_t key_len;
+    uint32_t time_len;
+    int64_t size;
+  };
+  std::string bytes_;
+  size_t count_ = 0;
+};
 
 // Passes the pages of the ranges to the sink in key order while the ranges are being listed (see
 // the header): the front range's pages go straight through, later ranges' pages are held back until
@@ -47,15 +98,20 @@ class OrderedDelivery {
     }
   }
 
-  // The next page of range `i`: delivered now on the front range, otherwise held back.
+  // The next page of range `i`: delivered now on the front range, otherwise held back (packed
+  // outside the lock; if the front reached `i` meanwhile, the page goes straight through).
   Status Offer(size_t i, std::vector<FileInfo>& page) {
-    {
-      std::lock_guard lock(mu_);
-      if (i != front_) {
-        held_objects_ += page.size();
-        held_[i].push_back(std::move(page));
-        return Ok();
+    if (!isFront(i)) {
+      PackedPage packed(page);
+      {
+        std::lock_guard lock(mu_);
+        if (i != front_) {
+          held_objects_ += packed.size();
+          held_[i].push_back(std::move(packed));
+          return Ok();
+        }
       }
+      page = packed.Unpack();
     }
     // The front stays at `i` until this worker completes the range; a worker that moved the front
     // here still holds deliver_mu_ until the range's held-back pages are through.
@@ -74,7 +130,7 @@ class OrderedDelivery {
     }
     std::lock_guard delivering(deliver_mu_);
     while (true) {
-      std::vector<std::vector<FileInfo>> pages;
+      std::vector<PackedPage> pages;
       {
         std::lock_guard lock(mu_);
         if (front_ == complete_.size() || !complete_[front_]) return Ok();
@@ -82,10 +138,11 @@ class OrderedDelivery {
         if (front_ < held_.size()) pages.swap(held_[front_]);
       }
       room_.notify_all();  // the new front's worker may go on
-      for (auto& page : pages) {
-        const size_t objects = page.size();
+      for (auto& packed : pages) {
+        const size_t objects = packed.size();
+        std::vector<FileInfo> page = packed.Unpack();
+        packed = PackedPage();
         Status status = deliver(page);
-        std::vector<FileInfo>().swap(page);
         bool room;
         {
           std::lock_guard lock(mu_);
@@ -111,6 +168,11 @@ class OrderedDelivery {
   // Longest wait before a waiting worker looks at the context again.
   static constexpr std::chrono::milliseconds kStopPollInterval{50};
 
+  bool isFront(size_t i) {
+    std::lock_guard lock(mu_);
+    return i == front_;
+  }
+
   // With deliver_mu_ held. After a sink error the sink is not called again.
   Status deliver(std::vector<FileInfo>& page) {
     if (sink_error_) return *sink_error_;
@@ -125,10 +187,10 @@ class OrderedDelivery {
 
   std::mutex mu_;
   std::condition_variable room_;
-  size_t front_ = 0;                                      // the lowest range not yet complete
-  std::vector<bool> complete_;                            // per range
-  std::vector<std::vector<std::vector<FileInfo>>> held_;  // per range: pages held back
-  size_t held_objects_ = 0;  // objects in held_ and in pages being flushed
+  size_t front_ = 0;                           // the lowest range not yet complete
+  std::vector<bool> complete_;                 // per range
+  std::vector<std::vector<PackedPage>> held_;  // per range: pages held back
+  size_t held_objects_ = 0;                    // objects in held_ and in pages being flushed
   bool stopped_ = false;
 
   std::mutex deliver_mu_;

@@ -33,9 +33,10 @@ namespace tarnwick::core {
 
 struct ParallelListingOptions {
   int connections = 1;  // at most this many requests at once; 1 or less: the serial listing
-  // Objects held back for later ranges before their workers pause (about 100 MB of records at
-  // this default, against the thousands of pages the front range may still have to go).
-  size_t max_buffered_objects = 500'000;
+  // Objects held back for later ranges before their workers pause: about 100 MB packed at this
+  // default, enough that 16 connections rarely wait while a range of a few hundred pages is the
+  // front (a smaller bound made a ten-million-object listing wait on the front most of the time).
+  size_t max_buffered_objects = 1'000'000;
 };
 
 // Every object under `prefix` as ListPages delivers it, listed over options.connections
