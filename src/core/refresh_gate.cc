@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "utils/thread_priority.h"
+
 namespace tarnwick::core {
 namespace {
 
@@ -43,7 +45,13 @@ Status RefreshGate::Run(const Context& ctx) {
   } else {
     group->unbounded = true;
   }
-  if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+  if (!worker_.joinable()) {
+    worker_ = std::thread([this] {
+      // Listings and builds yield to page answers; the listing's own threads inherit this.
+      utils::LowerThisThreadPriority();
+      work();
+    });
+  }
   changed_.notify_all();
 
   while (!group->done) {

@@ -1,8 +1,6 @@
 #include "webserver/server.h"
 
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -25,6 +23,7 @@
 #include "config/duration.h"
 #include "utils/format.h"
 #include "utils/logger.h"
+#include "utils/thread_priority.h"
 #include "utils/trim.h"
 #include "webserver/compression.h"
 #include "webserver/connection.h"
@@ -83,7 +82,7 @@ bool temporaryAcceptError(const boost::system::error_code& ec) {
 struct Server::Runtime {
   Runtime() {
     // Searches yield to page answers: the search thread runs at a lower priority.
-    asio::post(searches, [] { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); });
+    asio::post(searches, [] { utils::LowerThisThreadPriority(); });
   }
   // Searches run here, one at a time, so that they never hold up the I/O threads.
   asio::thread_pool searches{1};
