@@ -2,7 +2,7 @@
 // listing every page over HTTP, building the tree and swapping it in. Prints wall time, requests,
 // objects per second and the peak resident memory of this process.
 //
-// Usage: refresh_bench ENDPOINT [rounds=1]   (the emulator's default test credentials)
+// Usage: refresh_bench ENDPOINT [rounds=1] [list_concurrency=1]   (the emulator's test credentials)
 #include <fmt/format.h>
 #include <sys/resource.h>
 
@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
   tarnwick::utils::RetainFreedMemory();  // as the server process does
   tarnwick::config::Config cfg = tarnwick::bench::EmulatorBucketConfig(argv[1]);
+  if (argc > 3) cfg.Index.ListConcurrency = std::atoi(argv[3]);
   auto engine = tarnwick::bench::NewBenchEngine(cfg);
   if (!engine) return 1;
   for (int r = 0; r < rounds; ++r) {
