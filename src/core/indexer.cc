@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 
 #include "core/huge_page_array.h"
 #include "core/listed_time.h"
@@ -23,8 +24,8 @@ namespace tarnwick::core {
 //
 // Freeze: the live files are grouped by parent (insertion order, mostly sorted already), sorted
 // byte-wise and laid out breadth-first, so that each directory's sub-directories and files are
-// contiguous runs. The file records are moved into that order in place, so the finished tree
-// needs no second copy of them.
+// contiguous runs. The hash table goes first, and the file records are copied into their order
+// once the grouping arrays are gone, so that the copy does not raise the build's peak by much.
 class TreeBuilderImpl {
  public:
   explicit TreeBuilderImpl(std::string_view prefix)
@@ -196,8 +197,11 @@ class TreeBuilderImpl {
       }
     }
 
-    // Breadth-first layout. dest[f] is the place of build file f in the finished tree.
-    std::vector<uint32_t> dest(total_files, kNone);
+    // Breadth-first layout. order[p] is the build file that goes to place p of the finished tree;
+    // the odd records learn their files' places as those are placed.
+    std::vector<uint32_t> order;
+    order.reserve(grouped.size());
+    std::unordered_map<uint32_t, uint32_t> odd_place;
     auto& out_dirs = tree_->dirs_;
     out_dirs.push_back(IndexTree::DirRecord{"", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     std::vector<uint32_t> build_id_of{0};  // build dir id of each output dir, in output order
@@ -224,7 +228,9 @@ class TreeBuilderImpl {
       rec.files_below = rec.file_count;
       int64_t bytes = 0;
       for (uint32_t f : sub_files) {
-        dest[f] = placed++;
+        if (files_[f].Has(IndexTree::kOdd)) odd_place.emplace(f, placed);
+        order.push_back(f);
+        ++placed;
         bytes += sizeOf(f);
       }
       rec.bytes_below = bytes;
@@ -243,21 +249,11 @@ class TreeBuilderImpl {
       parent.bytes_below += out_dirs[out].bytes_below;
     }
 
-    // Dead and unreachable files go behind the live ones, then the records move into place.
-    uint32_t behind = placed;
-    for (auto& d : dest) {
-      if (d == kNone) d = behind++;
-    }
-    remapOdd(dest, placed);
-    for (uint32_t f = 0; f < total_files; ++f) {
-      while (dest[f] != f) {
-        const uint32_t to = dest[f];
-        std::swap(files_[f], files_[to]);
-        std::swap(dest[f], dest[to]);
-      }
-    }
-    files_.Truncate(placed);
-    tree_->files_ = std::move(files_);
+    // The records in their places: read in that order, written one after another. (Moving them in
+    // place instead saves this copy's memory but costs a cache miss per record.)
+    remapOdd(odd_place);
+    for (uint32_t f : order) tree_->files_.push_back(files_[f]);
+    files_ = ChunkedArray<IndexTree::FileRecord>();
 
     layOutPathOrder();
     tree_->prefix_ = std::move(prefix_);
@@ -307,12 +303,13 @@ class TreeBuilderImpl {
 
   // Points the odd records at their files' places in the finished tree, dropping those of files
   // that are not in it.
-  void remapOdd(const std::vector<uint32_t>& dest, uint32_t placed) {
+  void remapOdd(const std::unordered_map<uint32_t, uint32_t>& place) {
     auto& out = tree_->odd_;
     for (const auto& o : odd_) {
-      if (dest[o.file] >= placed) continue;
+      auto it = place.find(o.file);
+      if (it == place.end()) continue;
       out.push_back(o);
-      out.back().file = dest[o.file];
+      out.back().file = it->second;
     }
     std::vector<IndexTree::OddFile>().swap(odd_);
     std::sort(out.begin(), out.end(), [](const IndexTree::OddFile& a, const IndexTree::OddFile& b) {

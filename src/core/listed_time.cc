@@ -35,15 +35,11 @@ unsigned daysIn(int64_t y, unsigned m) {
   return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
 }
 
-// The number of `n` digits at `pos`, or -1 if any is not a digit.
-int digits(std::string_view s, size_t pos, size_t n) {
-  int value = 0;
-  for (size_t i = pos; i < pos + n; ++i) {
-    const unsigned digit = static_cast<unsigned char>(s[i]) - '0';
-    if (digit > 9) return -1;
-    value = value * 10 + static_cast<int>(digit);
-  }
-  return value;
+// The value of the two digits at `p`, or a value above 99 if either is not a digit.
+unsigned twoDigits(const char* p) {
+  const unsigned a = static_cast<unsigned char>(p[0]) - '0';
+  const unsigned b = static_cast<unsigned char>(p[1]) - '0';
+  return (a > 9 || b > 9) ? 100 : a * 10 + b;
 }
 
 void appendDigits(std::string& out, unsigned value, int n) {
@@ -58,28 +54,33 @@ void appendDigits(std::string& out, unsigned value, int n) {
 }  // namespace
 
 std::optional<ListedTime> CompactListedTime(std::string_view text) {
+  // Called once per listed object: plain character tests, no calls.
   ListedTime time;
+  const char* t = text.data();
   if (text.size() == kMillisForm.size()) {
-    if (text.substr(19) != ".000Z") return std::nullopt;
+    if (t[19] != '.' || t[20] != '0' || t[21] != '0' || t[22] != '0' || t[23] != 'Z') {
+      return std::nullopt;
+    }
   } else if (text.size() == kSecondsForm.size()) {
-    if (text[19] != 'Z') return std::nullopt;
+    if (t[19] != 'Z') return std::nullopt;
     time.millis = false;
   } else {
     return std::nullopt;
   }
-  if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
+  if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') {
     return std::nullopt;
   }
-  const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
-  const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 59) {
+  const unsigned century = twoDigits(t), year_in = twoDigits(t + 2), month = twoDigits(t + 5);
+  const unsigned day = twoDigits(t + 8), hour = twoDigits(t + 11), minute = twoDigits(t + 14);
+  const unsigned second = twoDigits(t + 17);
+  if (century > 99 || year_in > 99 || month < 1 || month > 12 || day < 1 || hour > 23 ||
+      minute > 59 || second > 59) {
     return std::nullopt;
   }
-  if (static_cast<unsigned>(day) > daysIn(year, static_cast<unsigned>(month))) return std::nullopt;
+  const int64_t year = century * 100 + year_in;
+  if (year < 1970 || day > daysIn(year, month)) return std::nullopt;
   const int64_t seconds =
-      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-      hour * 3600 + minute * 60 + second;
+      daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   if (seconds > int64_t{UINT32_MAX}) return std::nullopt;
   time.seconds = static_cast<uint32_t>(seconds);
   return time;
