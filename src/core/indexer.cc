@@ -24,12 +24,14 @@ namespace tarnwick::core {
 //
 // Freeze: the live files are grouped by parent (insertion order, mostly sorted already), sorted
 // byte-wise and laid out breadth-first, so that each directory's sub-directories and files are
-// contiguous runs. The hash table goes first, and the file records are copied into their order
-// once the grouping arrays are gone, so that the copy does not raise the build's peak by much.
+// contiguous runs. The hash table goes first; the file records then go to their places (copied, or
+// moved in place in a large tree).
 class TreeBuilderImpl {
  public:
-  explicit TreeBuilderImpl(std::string_view prefix)
-      : prefix_(prefix), tree_(std::make_shared<IndexTree>()) {
+  TreeBuilderImpl(std::string_view prefix, size_t copy_records_up_to)
+      : prefix_(prefix),
+        copy_records_up_to_(copy_records_up_to),
+        tree_(std::make_shared<IndexTree>()) {
     dirs_.push_back(BuildDir{"", 0, 0});
     resizeTable(1024);
   }
@@ -249,11 +251,19 @@ class TreeBuilderImpl {
       parent.bytes_below += out_dirs[out].bytes_below;
     }
 
-    // The records in their places: read in that order, written one after another. (Moving them in
-    // place instead saves this copy's memory but costs a cache miss per record.)
+    // The records in their places. Copied in that order, they are written one after another, but
+    // both sets are held for a moment; moved in place (swapped along the permutation's cycles),
+    // they need no second set but cost a cache miss or two per record. Large trees, where the
+    // second set would raise the refresh's peak memory by a fifth, move in place.
     remapOdd(odd_place);
-    for (uint32_t f : order) tree_->files_.push_back(files_[f]);
-    files_ = ChunkedArray<IndexTree::FileRecord>();
+    if (placed <= copy_records_up_to_) {
+      for (uint32_t f : order) tree_->files_.push_back(files_[f]);
+      files_ = ChunkedArray<IndexTree::FileRecord>();
+    } else {
+      moveRecordsInPlace(order);
+      files_.Truncate(placed);
+      tree_->files_ = std::move(files_);
+    }
 
     layOutPathOrder();
     tree_->prefix_ = std::move(prefix_);
@@ -303,6 +313,26 @@ class TreeBuilderImpl {
 
   // Points the odd records at their files' places in the finished tree, dropping those of files
   // that are not in it.
+  // Moves files_[order[p]] to files_[p] for every place p; the records of no place (dead or
+  // unreachable files) end up behind the last place.
+  void moveRecordsInPlace(std::vector<uint32_t>& order) {
+    const auto total = static_cast<uint32_t>(files_.size());
+    std::vector<uint32_t> dest(total, kNone);  // the place of each build file
+    for (uint32_t p = 0; p < order.size(); ++p) dest[order[p]] = p;
+    std::vector<uint32_t>().swap(order);
+    uint32_t behind = static_cast<uint32_t>(total - std::count(dest.begin(), dest.end(), kNone));
+    for (auto& d : dest) {
+      if (d == kNone) d = behind++;
+    }
+    for (uint32_t f = 0; f < total; ++f) {
+      while (dest[f] != f) {
+        const uint32_t to = dest[f];
+        std::swap(files_[f], files_[to]);
+        std::swap(dest[f], dest[to]);
+      }
+    }
+  }
+
   void remapOdd(const std::unordered_map<uint32_t, uint32_t>& place) {
     auto& out = tree_->odd_;
     for (const auto& o : odd_) {
@@ -488,6 +518,7 @@ class TreeBuilderImpl {
   }
 
   std::string prefix_;
+  size_t copy_records_up_to_;
   std::shared_ptr<IndexTree> tree_;
   std::vector<BuildDir> dirs_;                 // dirs_[0] is the root
   ChunkedArray<IndexTree::FileRecord> files_;  // every file stored, replaced ones included
@@ -506,13 +537,13 @@ class TreeBuilderImpl {
 
 class TreeBuilder::Impl {
  public:
-  explicit Impl(std::string_view prefix) : builder_(prefix) {}
+  Impl(std::string_view prefix, size_t copy_records_up_to) : builder_(prefix, copy_records_up_to) {}
   TreeBuilderImpl builder_;
   size_t added_ = 0;
 };
 
-TreeBuilder::TreeBuilder(std::string_view prefixToRemove)
-    : impl_(std::make_unique<Impl>(prefixToRemove)) {}
+TreeBuilder::TreeBuilder(std::string_view prefixToRemove, size_t copy_records_up_to)
+    : impl_(std::make_unique<Impl>(prefixToRemove, copy_records_up_to)) {}
 TreeBuilder::~TreeBuilder() = default;
 
 void TreeBuilder::Add(std::vector<FileInfo>& page) {

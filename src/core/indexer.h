@@ -1,5 +1,5 @@
-// Folding a flat listing into an immutable directory tree: TreeBuilder takes the listing a page at a
-// time as it arrives (the whole listing is never held), BuildTree takes a complete one.
+// Folding a flat listing into an immutable directory tree: TreeBuilder takes the listing a page at
+// a time as it arrives (the whole listing is never held), BuildTree takes a complete one.
 #pragma once
 
 #include <memory>
@@ -12,14 +12,18 @@ namespace tarnwick::core {
 
 // Splits every key (with `prefixToRemove` cut off once, then one leading "/") at "/" and files it
 // under its directories, in list order. A key that needs a directory where a file already stands is
-// left out with the warning "警告: 路径 '<name>' 与文件 '<key>' 冲突，跳过。" through IndexLog; a file
-// replaces whatever stood under its name before (file or whole directory). Keys with no name left
-// are skipped.
+// left out with the warning "警告: 路径 '<name>' 与文件 '<key>' 冲突，跳过。" through IndexLog; a
+// file replaces whatever stood under its name before (file or whole directory). Keys with no name
+// left are skipped.
 //
 // Thread safety: one builder is used by one thread at a time.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(std::string_view prefixToRemove);
+  // Trees of more than `copy_records_up_to` files move their records into place when finished
+  // instead of copying them: slower, but without a second set of records at the peak.
+  static constexpr size_t kCopyRecordsUpTo = 2'000'000;
+  explicit TreeBuilder(std::string_view prefixToRemove,
+                       size_t copy_records_up_to = kCopyRecordsUpTo);
   ~TreeBuilder();
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;

@@ -276,12 +276,13 @@ TEST(BuildTreeTest, MatchesReferenceOnRandomListings) {
       f.LastModified = kTimes[rng() % std::size(kTimes)];
     }
     std::string want = referenceBuild(files, prefix);
-    // Every other round feeds the builder in pages of random length, as a listing arrives.
+    // Half the rounds feed the builder in pages of random length, as a listing arrives.
     std::shared_ptr<const IndexTree> tree;
     if (round % 4 < 2) {
       tree = BuildTree(files, prefix);
     } else {
-      TreeBuilder builder(prefix);
+      // Every other of these rounds moves the records into place instead of copying them.
+      TreeBuilder builder(prefix, round % 8 < 4 ? TreeBuilder::kCopyRecordsUpTo : 0);
       for (size_t at = 0; at < files.size();) {
         const size_t n = std::min(files.size() - at, size_t{1} + rng() % 7);
         std::vector<FileInfo> page(files.begin() + at, files.begin() + at + n);
