@@ -2,7 +2,7 @@
 # The whole test suite, from a fresh machine: installs what is missing, builds, and runs the tests
 # twice, once in a plain build and once under AddressSanitizer + UndefinedBehaviorSanitizer, plus
 # the concurrency tests (engine and refresh gate, page cache, tree clock, the server's refresh
-# plumbing, time-outs and connection limit) under ThreadSanitizer.
+# plumbing, time-outs and connection limit, the parallel listing) under ThreadSanitizer.
 # Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
