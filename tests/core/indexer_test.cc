@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -272,7 +271,8 @@ TEST(BuildTreeTest, MatchesReferenceOnRandomListings) {
                                          "2024-13-01T00:00:00.000Z",  "2024-01-02 03:04:05.000Z"};
     for (auto& f : files) {
       f.Size = static_cast<int64_t>(rng() % 5000) << (rng() % 24);
-      if (rng() % 12 == 0) f.Size = rng() % 2 ? -f.Size - 1 : INT64_MAX - f.Size;
+      // Beyond the record's 40-bit field, or negative (BuildTree takes any value).
+      if (rng() % 12 == 0) f.Size = rng() % 2 ? -f.Size - 1 : (int64_t{1} << 50) + f.Size;
       f.LastModified = kTimes[rng() % std::size(kTimes)];
     }
     std::string want = referenceBuild(files, prefix);
