@@ -36,16 +36,23 @@ class TreeBuilderImpl {
     resizeTable(1024);
   }
 
+  // Folds the objects of a page in list order, warming the next one's table slot meanwhile.
+  void Add(std::vector<FileInfo>& page) {
+    for (size_t i = 0; i < page.size(); ++i) {
+      if (i + 1 < page.size()) prefetch(page[i + 1]);
+      Add(page[i]);
+    }
+  }
+
   // Folds one object and releases its text, so that a page and the tree are not both held.
   void Add(FileInfo& info) {
     fold(info);
+    ++added_;
     std::string().swap(info.Key);
     std::string().swap(info.LastModified);
   }
 
-  // Warms the table slot that the file of `next` will probe (see below).
-  void Prefetch(const FileInfo& next) { prefetch(next); }
-  std::shared_ptr<const IndexTree> Freeze() { return freeze(); }
+  size_t Added() const { return added_; }
 
  private:
   void fold(const FileInfo& info) {
@@ -167,7 +174,9 @@ class TreeBuilderImpl {
     __builtin_prefetch(&table_[hashOf(dir, last) & mask_]);
   }
 
-  std::shared_ptr<const IndexTree> freeze() {
+ public:
+  // The finished tree; the builder is spent.
+  std::shared_ptr<const IndexTree> Freeze() {
     table_ = HugePageArray<uint64_t>();  // not needed any more; its memory goes first
 
     // Live files grouped by parent, in insertion order within a parent (counting sort).
@@ -519,6 +528,7 @@ class TreeBuilderImpl {
 
   std::string prefix_;
   size_t copy_records_up_to_;
+  size_t added_ = 0;
   std::shared_ptr<IndexTree> tree_;
   std::vector<BuildDir> dirs_;                 // dirs_[0] is the root
   ChunkedArray<IndexTree::FileRecord> files_;  // every file stored, replaced ones included
@@ -535,34 +545,16 @@ class TreeBuilderImpl {
   size_t text_bytes_ = 0;
 };
 
-class TreeBuilder::Impl {
- public:
-  Impl(std::string_view prefix, size_t copy_records_up_to) : builder_(prefix, copy_records_up_to) {}
-  TreeBuilderImpl builder_;
-  size_t added_ = 0;
-};
-
 TreeBuilder::TreeBuilder(std::string_view prefixToRemove, size_t copy_records_up_to)
-    : impl_(std::make_unique<Impl>(prefixToRemove, copy_records_up_to)) {}
+    : impl_(std::make_unique<TreeBuilderImpl>(prefixToRemove, copy_records_up_to)) {}
 TreeBuilder::~TreeBuilder() = default;
 
-void TreeBuilder::Add(std::vector<FileInfo>& page) {
-  for (size_t i = 0; i < page.size(); ++i) {
-    if (i + 1 < page.size()) impl_->builder_.Prefetch(page[i + 1]);
-    impl_->builder_.Add(page[i]);
-  }
-  impl_->added_ += page.size();
-}
-
-void TreeBuilder::Add(FileInfo& info) {
-  impl_->builder_.Add(info);
-  ++impl_->added_;
-}
-
-size_t TreeBuilder::Added() const { return impl_->added_; }
+void TreeBuilder::Add(std::vector<FileInfo>& page) { impl_->Add(page); }
+void TreeBuilder::Add(FileInfo& info) { impl_->Add(info); }
+size_t TreeBuilder::Added() const { return impl_->Added(); }
 
 std::shared_ptr<const IndexTree> TreeBuilder::Finish() {
-  auto tree = impl_->builder_.Freeze();
+  auto tree = impl_->Freeze();
   impl_.reset();
   return tree;
 }

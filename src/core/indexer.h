@@ -10,6 +10,8 @@
 
 namespace tarnwick::core {
 
+class TreeBuilderImpl;
+
 // Splits every key (with `prefixToRemove` cut off once, then one leading "/") at "/" and files it
 // under its directories, in list order. A key that needs a directory where a file already stands is
 // left out with the warning "警告: 路径 '<name>' 与文件 '<key>' 冲突，跳过。" through IndexLog; a
@@ -39,8 +41,7 @@ class TreeBuilder {
   std::shared_ptr<const IndexTree> Finish();
 
  private:
-  class Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<TreeBuilderImpl> impl_;
 };
 
 // The tree of a complete listing: a TreeBuilder fed with `files`.
