@@ -35,6 +35,12 @@ int64_t IndexNode::FileSize(size_t i) const {
   return tree_->fileSize(tree_->dirs_[index_].first_file + static_cast<uint32_t>(i));
 }
 
+std::optional<int64_t> IndexNode::FileSeconds(size_t i) const {
+  const auto& f = tree_->files_[tree_->dirs_[index_].first_file + i];
+  if (f.Has(IndexTree::kOwnTime)) return std::nullopt;
+  return f.time;
+}
+
 std::string IndexNode::FileLastModified(size_t i) const {
   std::string text;
   tree_->appendTime(tree_->dirs_[index_].first_file + static_cast<uint32_t>(i), text);

@@ -83,6 +83,9 @@ class IndexNode {
   // Parts of File(i) without writing out the key.
   int64_t FileSize(size_t i) const;
   std::string FileLastModified(size_t i) const;
+  // The last-modified time in seconds since 1970 when the tree keeps it as a number; nullopt when
+  // only its text is kept (see FileLastModified).
+  std::optional<int64_t> FileSeconds(size_t i) const;
 
   // Look-ups by exact, case-sensitive name (binary search).
   std::optional<IndexNode> FindDirectory(std::string_view name) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "webserver/page_data.h"
 
@@ -30,8 +31,11 @@ RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view) {
       if (desc) std::reverse(dirs.begin(), dirs.end());
       std::vector<int64_t> when(fileCount);
       for (size_t i = 0; i < fileCount; ++i) {
-        when[i] =
-            ParseRFC3339(node.FileLastModified(i)).value_or(std::numeric_limits<int64_t>::min());
+        // Most times are kept as numbers; only the others need their text parsed.
+        const std::optional<int64_t> seconds = node.FileSeconds(i);
+        when[i] = seconds ? *seconds
+                          : ParseRFC3339(node.FileLastModified(i))
+                                .value_or(std::numeric_limits<int64_t>::min());
       }
       // Stable: equal times keep name order.
       std::stable_sort(files.begin(), files.end(), [&](uint32_t a, uint32_t b) {

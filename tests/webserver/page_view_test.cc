@@ -88,15 +88,19 @@ TEST(DirectoryViewTest, ValuesAreCheckedAndClamped) {
   }
 }
 
-// A folder of 20 directories and 230 files with sizes and times that tie, plus unreadable times.
+// A folder of 20 directories and 230 files with sizes and times that tie, plus unreadable times
+// and times with a zone offset.
 std::shared_ptr<const core::IndexTree> mixedFolder() {
   std::mt19937 rng(7);
   std::vector<core::FileInfo> files;
   for (int i = 0; i < 230; ++i) {
-    std::string time = i % 17 == 0 ? "not a time"
-                                   : "2024-0" + std::to_string(1 + rng() % 9) + "-1" +
-                                         std::to_string(rng() % 10) + "T0" +
-                                         std::to_string(rng() % 3) + ":00:00Z";
+    // Times with a zone offset are kept as text by the tree, the others as numbers.
+    std::string time = i % 17 == 0   ? "not a time"
+                       : i % 23 == 0 ? "2024-05-1" + std::to_string(rng() % 10) + "T0" +
+                                           std::to_string(rng() % 3) + ":00:00+08:00"
+                                     : "2024-0" + std::to_string(1 + rng() % 9) + "-1" +
+                                           std::to_string(rng() % 10) + "T0" +
+                                           std::to_string(rng() % 3) + ":00:00Z";
     files.push_back({"f/file-" + std::to_string(rng() % 100000) + "-" + std::to_string(i),
                      static_cast<int64_t>(rng() % 6) * 1000, time});
   }
