@@ -53,6 +53,13 @@ tarnwick::testing::RunResult DumpDom(const tarnwick::testing::TempDir& home, con
   return tarnwick::testing::RunProgram(argv, options, std::chrono::seconds(60));
 }
 
+// The test texts hold <img>, <script> and <b> markup: none of it may become an element.
+void ExpectNoElementsFromText(const std::string& dom) {
+  EXPECT_EQ(Count(dom, "<img"), 0u) << dom;
+  EXPECT_EQ(Count(dom, "<script"), 0u) << dom;
+  EXPECT_EQ(Count(dom, "<b>"), 0u) << dom;
+}
+
 // Every link of `html` as {href, text}, in document order.
 std::vector<std::pair<std::string, std::string>> Links(const std::string& html) {
   static const std::regex kLink("<a href=\"([^\"]*)\"[^>]*>(.*?)</a>");
@@ -104,9 +111,7 @@ TEST(DirectoryPageBrowserTest, ChromiumShowsNamesAsTextAndLinksAsBuilt) {
   ASSERT_NE(dom.find("</html>"), std::string::npos) << dom << result.err;
 
   // No element was injected: the markup in the names is only text.
-  EXPECT_EQ(Count(dom, "<img"), 0u) << dom;
-  EXPECT_EQ(Count(dom, "<script"), 0u) << dom;
-  EXPECT_EQ(Count(dom, "<b>"), 0u) << dom;
+  ExpectNoElementsFromText(dom);
   EXPECT_EQ(Between(dom, "<title>", "</title>"), report);
   EXPECT_NE(dom.find("<html lang=\"zh-CN\">"), std::string::npos);
 
@@ -210,9 +215,7 @@ TEST(DirectoryPageBrowserTest, SearchEchoesItsTextWithoutInjectingElements) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const std::string& dom = result.out;
   ASSERT_NE(dom.find("</html>"), std::string::npos) << dom << result.err;
-  EXPECT_EQ(Count(dom, "<img"), 0u) << dom;
-  EXPECT_EQ(Count(dom, "<script"), 0u) << dom;
-  EXPECT_EQ(Count(dom, "<b>"), 0u) << dom;
+  ExpectNoElementsFromText(dom);
   EXPECT_NE(dom.find("value=\"&quot;&gt;&lt;img src=x onerror=alert(9)&gt;&lt;script&gt;\""),
             std::string::npos)
       << Between(dom, "<form class=\"search\"", "</form>");
