@@ -1,6 +1,7 @@
 #include "core/engine.h"
 
 #include <mutex>
+#include <utility>
 
 #include "core/client.h"
 #include "core/indexer.h"
@@ -23,21 +24,33 @@ Status IndexEngine::Refresh(const Context& ctx) { return gate_.Run(ctx); }
 
 Status IndexEngine::listAndCount(const Context& ctx) {
   const auto start = std::chrono::steady_clock::now();
-  Status status = refreshOnce(ctx);
+  Result<std::shared_ptr<const IndexTree>> built = listAndBuild(ctx);
   const auto end = std::chrono::system_clock::now();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  std::lock_guard lock(stats_mu_);
-  stats_.last_failed = !status.ok();
-  if (status.ok()) {
-    ++stats_.successes;
-    stats_.last_success_seconds = took.count();
-    stats_.last_success_end = end;
-  } else {
-    ++stats_.failures;
-    stats_.last_failure_end = end;
-    stats_.last_failure = status.error().message();
+  std::shared_ptr<const IndexTree> retired;
+  {
+    // The served tree and the figures that describe it change together, so /healthz and /metrics
+    // never report the previous refresh's outcome beside the new tree.
+    std::unique_lock tree_lock(mu_, std::defer_lock);
+    if (built.ok()) tree_lock.lock();
+    std::lock_guard stats_lock(stats_mu_);
+    stats_.last_failed = !built.ok();
+    if (built.ok()) {
+      retired = std::exchange(tree_, std::move(built).value());
+      ++stats_.successes;
+      stats_.last_success_seconds = took.count();
+      stats_.last_success_end = end;
+    } else {
+      ++stats_.failures;
+      stats_.last_failure_end = end;
+      stats_.last_failure = built.error().message();
+    }
   }
-  return status;
+  if (!built.ok()) return built.error();
+  // The old tree is released here, outside the locks; readers may still hold it.
+  retired.reset();
+  utils::IndexLog("索引刷新完成，记录已更新");
+  return Ok();
 }
 
 RefreshStats IndexEngine::Stats() const {
@@ -45,7 +58,7 @@ RefreshStats IndexEngine::Stats() const {
   return stats_;
 }
 
-Status IndexEngine::refreshOnce(const Context& ctx) {
+Result<std::shared_ptr<const IndexTree>> IndexEngine::listAndBuild(const Context& ctx) {
   utils::IndexLog("开始刷新索引数据，存储桶: {}, 区域: {}", config_.Bucket, config_.Region);
   // The prefix is read once so that listing and building agree even if the record changes.
   const std::string prefix = config_.Prefix;
@@ -59,16 +72,7 @@ Status IndexEngine::refreshOnce(const Context& ctx) {
   });
   if (!listed.ok()) return Wrap("列出文件失败", listed.error());
   utils::IndexLog("共获取到 {} 个文件", builder.Added());
-
-  std::shared_ptr<const IndexTree> tree = builder.Finish();
-  {
-    std::unique_lock lock(mu_);
-    tree_.swap(tree);
-  }
-  // The old tree (now in `tree`) is released here, outside the lock; readers may still hold it.
-  tree.reset();
-  utils::IndexLog("索引刷新完成，记录已更新");
-  return Ok();
+  return builder.Finish();
 }
 
 std::optional<DirectoryRef> IndexEngine::GetDirectory(

@@ -77,8 +77,9 @@ class IndexEngine {
   mutable std::mutex stats_mu_;
   RefreshStats stats_;  // guarded by stats_mu_
 
+  // One listing through the gate: builds, then swaps the tree in and counts the outcome.
   Status listAndCount(const Context& ctx);
-  Status refreshOnce(const Context& ctx);
+  Result<std::shared_ptr<const IndexTree>> listAndBuild(const Context& ctx);
 
   RefreshGate gate_;  // last: its worker thread is stopped before the members it uses go
 };
