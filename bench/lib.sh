@@ -1,10 +1,14 @@
 # Shell helpers of the benchmark scripts. Sourced by bench/run.sh before any mode runs; the
 # functions use $root, $work and $pids of run.sh.
 
-free_port() {  # a random port nothing answers on
-  local port
+# A random port nothing answers on, below the range the kernel takes outgoing connections' local
+# ports from: a port inside it can be taken by a connection (a listing's, wrk's) before it is bound.
+free_port() {
+  local first_ephemeral=32768 port
+  read -r first_ephemeral _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  ((first_ephemeral > 11000)) || first_ephemeral=32768
   while :; do
-    port=$(shuf -i 20000-60000 -n 1)
+    port=$(shuf -i "10000-$((first_ephemeral - 1))" -n 1)
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
 }
