@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
 
 #include "core/huge_page_array.h"
 #include "core/listed_time.h"
@@ -212,7 +211,7 @@ class TreeBuilderImpl {
     // the odd records learn their files' places as those are placed.
     std::vector<uint32_t> order;
     order.reserve(grouped.size());
-    std::unordered_map<uint32_t, uint32_t> odd_place;
+    std::vector<uint32_t> odd_place(odd_.size(), kNone);  // per odd_ record: its file's place
     auto& out_dirs = tree_->dirs_;
     out_dirs.push_back(IndexTree::DirRecord{"", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     std::vector<uint32_t> build_id_of{0};  // build dir id of each output dir, in output order
@@ -239,7 +238,7 @@ class TreeBuilderImpl {
       rec.files_below = rec.file_count;
       int64_t bytes = 0;
       for (uint32_t f : sub_files) {
-        if (files_[f].Has(IndexTree::kOdd)) odd_place.emplace(f, placed);
+        if (files_[f].Has(IndexTree::kOdd)) odd_place[oddIndex(f)] = placed;
         order.push_back(f);
         ++placed;
         bytes += sizeOf(f);
@@ -315,13 +314,17 @@ class TreeBuilderImpl {
   int64_t sizeOf(uint32_t f) const {
     const auto& r = files_[f];
     if (!r.Has(IndexTree::kOwnSize)) return static_cast<int64_t>(r.Size());
-    return std::lower_bound(odd_.begin(), odd_.end(), f,
-                            [](const IndexTree::OddFile& o, uint32_t i) { return o.file < i; })
-        ->size;
+    return odd_[oddIndex(f)].size;
   }
 
-  // Points the odd records at their files' places in the finished tree, dropping those of files
-  // that are not in it.
+  // The position in odd_ of build file f's odd record (f must have one): odd_ is in build order.
+  size_t oddIndex(uint32_t f) const {
+    const auto it =
+        std::lower_bound(odd_.begin(), odd_.end(), f,
+                         [](const IndexTree::OddFile& o, uint32_t i) { return o.file < i; });
+    return static_cast<size_t>(it - odd_.begin());
+  }
+
   // Moves files_[order[p]] to files_[p] for every place p; the records of no place (dead or
   // unreachable files) end up behind the last place.
   void moveRecordsInPlace(std::vector<uint32_t>& order) {
@@ -342,13 +345,14 @@ class TreeBuilderImpl {
     }
   }
 
-  void remapOdd(const std::unordered_map<uint32_t, uint32_t>& place) {
+  // Points the odd records at their files' places in the finished tree (`place`, per odd_ record),
+  // dropping those of files that are not in it.
+  void remapOdd(const std::vector<uint32_t>& place) {
     auto& out = tree_->odd_;
-    for (const auto& o : odd_) {
-      auto it = place.find(o.file);
-      if (it == place.end()) continue;
-      out.push_back(o);
-      out.back().file = it->second;
+    for (size_t k = 0; k < odd_.size(); ++k) {
+      if (place[k] == kNone) continue;
+      out.push_back(odd_[k]);
+      out.back().file = place[k];
     }
     std::vector<IndexTree::OddFile>().swap(odd_);
     std::sort(out.begin(), out.end(), [](const IndexTree::OddFile& a, const IndexTree::OddFile& b) {
