@@ -21,6 +21,8 @@ packages=(
   python3-brotli curl
   # the Prometheus text parser that reads /metrics in the tests
   python3-prometheus-client
+  # the system test: a Debian root made with debootstrap and booted with systemd-nspawn
+  debootstrap systemd-container
 )
 # --bench: the load generator and the peer server of the benchmarks; --fuzz: clang and libFuzzer.
 for option in "$@"; do
