@@ -1,7 +1,8 @@
 // Entry point: chooses a run mode from the first argument.
 //
-// The process ends with status 0 whenever it ends by itself; failures are reported only by the
-// printed lines. No signal handlers: Ctrl+C or a termination signal ends any mode at once.
+// The exit status tells scripts the outcome: 0 on success, 1 when the mode printed a failure, 2 for
+// a usage error (an unknown argument or sub-command). No signal handlers: Ctrl+C or a termination
+// signal ends any mode at once.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cli/daemon_command.h"
+#include "cli/outcome.h"
 #include "cli/server_command.h"
 #include "config/config_template.h"
 #include "config/loader.h"
@@ -76,38 +78,45 @@ bool mayWriteDefaultConfig() {
   return content == config::DefaultConfigTemplate();
 }
 
-void runDirectMode() {
+// Serves until serving fails; a server only ends by itself on a failure.
+int serve(config::Config& cfg) {
+  Status served = webserver::Run(cfg);
+  if (served) return cli::kExitSuccess;
+  utils::Print("❌ Web 服务异常退出: {}\n", served.error().message());
+  return cli::kExitFailure;
+}
+
+int runDirectMode() {
   // Only the processes that hold a tree keep freed memory for the next refresh.
   utils::RetainFreedMemory();
   auto cfg = config::LoadConfig();
   if (!cfg) {
     utils::Print("❌ 配置加载失败: {}\n", cfg.error().message());
-    if (!mayWriteDefaultConfig()) return;
+    if (!mayWriteDefaultConfig()) return cli::kExitFailure;
     auto created = config::CreateDefaultConfig();
     if (!created) {
       utils::Print("❌ 创建默认配置失败: {}\n", created.error().message());
-      return;
+      return cli::kExitFailure;
     }
     utils::Print("✅ 默认配置文件已创建: app_config/config.toml\n请修改配置文件后重新运行\n");
-    return;
+    return cli::kExitFailure;
   }
   utils::Print("✅ 配置加载成功\n");
-  Status served = webserver::Run(*cfg);
-  if (!served) utils::Print("❌ Web 服务异常退出: {}\n", served.error().message());
+  return serve(*cfg);
 }
 
-void runDaemonWorker() {
+int runDaemonWorker() {
   utils::RetainFreedMemory();
   auto cfg = config::LoadConfig();
   if (!cfg) {
     utils::Print("❌ 配置加载失败: {}\n", cfg.error().message());
-    return;
+    return cli::kExitFailure;
   }
-  Status served = webserver::Run(*cfg);
-  if (!served) utils::Print("❌ Web 服务异常退出: {}\n", served.error().message());
+  return serve(*cfg);
 }
 
-void runManageMode() {
+// Fails only when the panel cannot open; what the user does in it is reported on the screen.
+int runManageMode() {
   Status logging = utils::InitDefaultLogger();
   if (!logging) {
     utils::Print("❌ 日志初始化失败: {}\n", logging.error().message());
@@ -117,12 +126,18 @@ void runManageMode() {
   auto cfg = config::LoadConfig();
   if (!cfg) {
     utils::Print("❌ 配置加载失败: {}\n", cfg.error().message());
-    return;
+    return cli::kExitFailure;
   }
   menu::NewMainMenu(*cfg).Show();
+  return cli::kExitSuccess;
 }
 
-void dispatch(const std::vector<std::string>& args) {
+int showVersion() {
+  utils::Print("{}\n", kBanner);
+  return cli::kExitSuccess;
+}
+
+int dispatch(const std::vector<std::string>& args) {
   if (args.empty()) return runManageMode();
   const std::string& first = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -131,10 +146,14 @@ void dispatch(const std::vector<std::string>& args) {
   if (first == "--daemon-run") return runDaemonWorker();
   if (first == "--daemon") return cli::runDaemonCommand(rest);
   if (first == "--server") return cli::runServerCommand(rest);
-  if (first == "-h" || first == "--help") return showHelp();
-  if (first == "-v" || first == "--version") return utils::Print("{}\n", kBanner);
+  if (first == "-h" || first == "--help") {
+    showHelp();
+    return cli::kExitSuccess;
+  }
+  if (first == "-v" || first == "--version") return showVersion();
   utils::Print("未知参数: {}\n", first);
   showHelp();
+  return cli::kExitUsage;
 }
 
 }  // namespace
@@ -142,6 +161,5 @@ void dispatch(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   tarnwick::utils::RecordInvocation(argc > 0 ? argv[0] : nullptr);
-  tarnwick::dispatch(std::vector<std::string>(argv + 1, argv + argc));
-  return 0;
+  return tarnwick::dispatch(std::vector<std::string>(argv + 1, argv + argc));
 }

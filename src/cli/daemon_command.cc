@@ -7,10 +7,10 @@
 
 namespace tarnwick::cli {
 
-void runDaemonCommand(const std::vector<std::string>& args) {
+int runDaemonCommand(const std::vector<std::string>& args) {
   if (args.empty()) {
     utils::Print("用法: ./tarnwick --daemon [start|stop|restart|status]\n");
-    return;
+    return kExitUsage;
   }
   const std::string& command = args[0];
   daemon::Daemon control;
@@ -20,24 +20,22 @@ void runDaemonCommand(const std::vector<std::string>& args) {
     auto cfg = config::LoadConfig();
     if (!cfg) {
       utils::Print("❌ 配置加载失败: {}\n", cfg.error().message());
-      return;
+      return kExitFailure;
     }
     if (command == "start") {
-      PrintOutcome(control.Start(*cfg), "✅ 后台服务已启动", "❌ 启动失败: ");
-    } else {
-      PrintOutcome(control.Restart(*cfg), "✅ 后台服务已重启", "❌ 重启失败: ");
+      return ExitFor(PrintOutcome(control.Start(*cfg), "✅ 后台服务已启动", "❌ 启动失败: "));
     }
-    return;
+    return ExitFor(PrintOutcome(control.Restart(*cfg), "✅ 后台服务已重启", "❌ 重启失败: "));
   }
   if (command == "stop") {
-    PrintOutcome(control.Stop(), "✅ 后台服务已停止", "❌ 停止失败: ");
-    return;
+    return ExitFor(PrintOutcome(control.Stop(), "✅ 后台服务已停止", "❌ 停止失败: "));
   }
   if (command == "status") {
     utils::Print("{}\n", control.Status());
-    return;
+    return kExitSuccess;
   }
   utils::Print("未知命令，使用 start|stop|restart|status\n");
+  return kExitUsage;
 }
 
 }  // namespace tarnwick::cli

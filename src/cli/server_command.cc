@@ -6,10 +6,19 @@
 #include "config/loader.h"
 #include "daemon/manager.h"
 #include "service/service_manager.h"
+#include "utils/account.h"
 #include "utils/console.h"
 
 namespace tarnwick::cli {
 namespace {
+
+// What a --server command may create in the working directory: the configuration template, the
+// log directory with the service's and the worker's files.
+std::vector<std::string> filesWeMayCreate() {
+  return {"app_config",        "app_config/config.toml",  "logs",
+          "logs/tarnwick.log", "logs/tarnwick-error.log", "logs/daemon.log",
+          "logs/daemon.pid",   "logs/panel.log",          "logs/index.log"};
+}
 
 // Stops the background worker before the service takes over; a failure only warns.
 void stopWorker(daemon::Daemon& control) {
@@ -17,44 +26,51 @@ void stopWorker(daemon::Daemon& control) {
   if (!stopped) utils::Print("⚠️ 停止后台服务失败: {}\n", stopped.error().message());
 }
 
-void startService(service::ServiceManager& manager, daemon::Daemon& control) {
+bool startService(service::ServiceManager& manager, daemon::Daemon& control) {
   stopWorker(control);
   if (!manager.IsServiceInstalled()) {
     Status installed = manager.InstallService();
     if (!installed) {
       utils::Print("❌ 安装失败: {}\n", installed.error().message());
-      return;
+      return false;
     }
   }
-  PrintOutcome(manager.StartService(), "✅ 系统守护已启动", "❌ 启动失败: ");
+  return PrintOutcome(manager.StartService(), "✅ 系统守护已启动", "❌ 启动失败: ");
 }
 
-void installService(service::ServiceManager& manager, daemon::Daemon& control) {
+bool installService(service::ServiceManager& manager, daemon::Daemon& control) {
   stopWorker(control);
-  PrintOutcome(manager.InstallService(), "✅ 系统守护已安装", "❌ 安装失败: ");
+  return PrintOutcome(manager.InstallService(), "✅ 系统守护已安装", "❌ 安装失败: ");
 }
 
-// Removes the service and, when the configuration loaded, brings the background worker back.
-void uninstallService(service::ServiceManager& manager, daemon::Daemon& control,
+// Removes the service and, when the configuration loaded, brings the background worker back. A
+// worker that does not start again is only a warning: the removal succeeded.
+bool uninstallService(service::ServiceManager& manager, daemon::Daemon& control,
                       const std::optional<config::Config>& cfg) {
   (void)manager.StopService();
   Status removed = manager.UninstallService();
   if (!removed) {
     utils::Print("❌ 卸载失败: {}\n", removed.error().message());
-    return;
+    return false;
   }
   utils::Print("✅ 系统守护已卸载，准备恢复后台模式\n");
-  if (!cfg) return;
-  PrintOutcome(control.Start(*cfg), "✅ 已切换回后台服务模式", "⚠️ 启动后台服务失败: ");
+  if (cfg)
+    PrintOutcome(control.Start(*cfg), "✅ 已切换回后台服务模式",
+                 "⚠️ 启动后台服务失败: ");
+  return true;
 }
 
 }  // namespace
 
-void runServerCommand(const std::vector<std::string>& args) {
+int runServerCommand(const std::vector<std::string>& args) {
   if (args.empty()) {
     utils::Print("用法: ./tarnwick --server [start|stop|restart|status|install|uninstall]\n");
-    return;
+    return kExitUsage;
   }
+  // Run as root (sudo) in a user's directory, what we create there goes back to its owner, who
+  // the service runs as.
+  utils::HandBackNewFiles hand_back(".", filesWeMayCreate());
+
   // Only remembered: the service commands do not need it; uninstall needs it to start the worker.
   std::optional<config::Config> cfg;
   if (auto loaded = config::LoadConfig(); loaded) cfg = std::move(*loaded);
@@ -62,26 +78,26 @@ void runServerCommand(const std::vector<std::string>& args) {
   auto created = service::CreateServiceManager();
   if (!created) {
     utils::Print("❌ 当前平台不支持系统守护: {}\n", created.error().message());
-    return;
+    return kExitFailure;
   }
   service::ServiceManager& manager = **created;
   daemon::Daemon control;
   const std::string& command = args[0];
-  if (command == "start") {
-    startService(manager, control);
-  } else if (command == "stop") {
-    PrintOutcome(manager.StopService(), "✅ 系统守护已停止", "❌ 停止失败: ");
-  } else if (command == "restart") {
-    PrintOutcome(manager.RestartService(), "✅ 系统守护已重启", "❌ 重启失败: ");
-  } else if (command == "status") {
-    utils::Print("{}\n", service::FormatServiceStatus(manager.GetServiceStatus()));
-  } else if (command == "install") {
-    installService(manager, control);
-  } else if (command == "uninstall") {
-    uninstallService(manager, control, cfg);
-  } else {
-    utils::Print("未知命令，使用 start|stop|restart|status|install|uninstall\n");
+  if (command == "start") return ExitFor(startService(manager, control));
+  if (command == "stop") {
+    return ExitFor(PrintOutcome(manager.StopService(), "✅ 系统守护已停止", "❌ 停止失败: "));
   }
+  if (command == "restart") {
+    return ExitFor(PrintOutcome(manager.RestartService(), "✅ 系统守护已重启", "❌ 重启失败: "));
+  }
+  if (command == "status") {
+    utils::Print("{}\n", service::FormatServiceStatus(manager.GetServiceStatus()));
+    return kExitSuccess;
+  }
+  if (command == "install") return ExitFor(installService(manager, control));
+  if (command == "uninstall") return ExitFor(uninstallService(manager, control, cfg));
+  utils::Print("未知命令，使用 start|stop|restart|status|install|uninstall\n");
+  return kExitUsage;
 }
 
 }  // namespace tarnwick::cli

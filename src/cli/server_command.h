@@ -10,7 +10,7 @@
 namespace tarnwick::cli {
 
 // Carries out `tarnwick --server <args>` (the first argument, matched exactly; the rest is
-// ignored). Failures are printed, never returned.
-void runServerCommand(const std::vector<std::string>& args);
+// ignored). Failures are printed; the result is the process's exit status (cli/outcome.h).
+int runServerCommand(const std::vector<std::string>& args);
 
 }  // namespace tarnwick::cli

@@ -1,20 +1,28 @@
 #include "service/linux_service.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include "service/command_text.h"
 #include "service/log_follower.h"
 #include "service/service_file.h"
 #include "service/start_time.h"
+#include "service/systemd_unit.h"
 #include "service/uptime.h"
 #include "utils/console.h"
 #include "utils/file_util.h"
 #include "utils/path.h"
+#include "utils/process.h"
 #include "utils/self.h"
 #include "utils/trim.h"
+#include "utils/unique_fd.h"
 
 namespace tarnwick::service {
 namespace {
@@ -24,16 +32,27 @@ std::shared_ptr<PlatformDetector> detected(std::shared_ptr<PlatformDetector> det
   return detector;
 }
 
-std::string envOrEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
+constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+constexpr int kJournalLinesOnFailure = 10;
+
+std::string tempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+// Creates `path` empty (0644) when it does not exist yet and reports whether it did.
+bool createIfMissing(const std::string& path) {
+  utils::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  return fd.valid();
 }
 
 }  // namespace
 
 LinuxServiceManager::LinuxServiceManager(std::shared_ptr<PlatformDetector> detector,
-                                         const std::string& unit_dir)
-    : base_(detected(std::move(detector)), nullptr) {
+                                         const ManagerOptions& options)
+    : base_(detected(std::move(detector)), nullptr),
+      privileged_(options.privileged.value_or(::geteuid() == 0)),
+      start_watch_(options.start_watch) {
   (void)base_.UpdateServiceConfig(createDefaultServiceConfig(base_.detector()));
   const PlatformInfo& info = base_.GetPlatformInfo();
   const std::string file_name = name() + ".service";
@@ -44,15 +63,15 @@ LinuxServiceManager::LinuxServiceManager(std::shared_ptr<PlatformDetector> detec
     systemd_user_ = true;
     use_sudo_ = false;
   } else {
-    service_file_path_ = unit_dir + "/" + file_name;
+    service_file_path_ = options.system_unit_dir + "/" + file_name;
     systemd_user_ = false;
     use_sudo_ = true;
   }
 }
 
 std::unique_ptr<LinuxServiceManager> NewLinuxServiceManager(
-    std::shared_ptr<PlatformDetector> detector, const std::string& unit_dir) {
-  return std::make_unique<LinuxServiceManager>(std::move(detector), unit_dir);
+    std::shared_ptr<PlatformDetector> detector, const ManagerOptions& options) {
+  return std::make_unique<LinuxServiceManager>(std::move(detector), options);
 }
 
 std::vector<std::string> LinuxServiceManager::withLevel(std::vector<std::string> args) const {
@@ -72,33 +91,48 @@ CommandOutput LinuxServiceManager::query(std::vector<std::string> args) {
 
 std::string LinuxServiceManager::generateSystemdServiceFile() {
   const ServiceConfig& config = GetServiceConfig();
-  std::string text = fmt::format(
-      "[Unit]\n"
-      "Description={}\n"
-      "After=network-online.target\n"
-      "Wants=network-online.target\n"
-      "\n"
-      "[Service]\n"
-      "Type=simple\n",
-      config.Description);
-  if (!systemd_user_) {
-    const std::string user = envOrEmpty("USER");
-    text += fmt::format("User={}\nGroup={}\n", user, user);
+  if (systemd_user_) return SystemdUnitText(config, nullptr);
+  // The service runs as whoever owns its directory, never as root by accident: under sudo that
+  // is the invoking user's directory owner, not root.
+  auto owner = utils::OwnerOf(config.WorkingDir);
+  utils::Account account = owner ? *owner : utils::AccountOf(::geteuid());
+  UnitAccount unit_account{account.user, account.group};
+  return SystemdUnitText(config, &unit_account);
+}
+
+Status LinuxServiceManager::writeUnitFile(const std::string& text) {
+  if (!writesThroughSudo()) {
+    TW_RETURN_IF_ERROR(utils::MakeDirAll(utils::DirName(service_file_path_), 0755));
+    return WriteServiceFile(service_file_path_, text);
   }
-  text += fmt::format(
-      "ExecStart={} {}\n"
-      "Restart=always\n"
-      "RestartSec=10\n"
-      "WorkingDirectory={}\n"
-      "StandardOutput=append:{}\n"
-      "StandardError=append:{}\n"
-      "Environment=GIN_MODE=release\n"
-      "\n"
-      "[Install]\n"
-      "WantedBy={}",
-      config.ExecPath, fmt::join(config.Args, " "), config.WorkingDir, config.LogFile,
-      config.ErrorFile, systemd_user_ ? "default.target" : "multi-user.target");
-  return text;
+  // The system unit directory belongs to root: the text goes to a file of ours first, which
+  // sudo then installs with the unit's permission (creating the directory where it is missing).
+  std::string temp = utils::JoinPath({tempDir(), "tarnwick-unit-XXXXXX"});
+  utils::UniqueFd fd(::mkstemp(temp.data()));
+  if (!fd.valid()) return utils::SystemError("mkstemp", temp, errno);
+  Status written = utils::WriteAll(fd.get(), text, temp);
+  fd.Reset();
+  if (written) {
+    CommandOutput out =
+        runCommandWithSudo("install", {"-D", "-m", "0644", temp, service_file_path_});
+    written = out.status;
+  }
+  ::unlink(temp.c_str());
+  return written;
+}
+
+Status LinuxServiceManager::removeUnitFile() {
+  if (!writesThroughSudo()) return RemoveFileIfPresent(service_file_path_);
+  return runCommandWithSudo("rm", {"-f", service_file_path_}).status;
+}
+
+void LinuxServiceManager::prepareOutputFiles(const utils::Account& account) {
+  if (::geteuid() != 0 || account.uid == 0) return;
+  const ServiceConfig& config = GetServiceConfig();
+  for (const std::string* file : {&config.LogFile, &config.ErrorFile}) {
+    // Only files we create here: one that exists keeps its owner.
+    if (createIfMissing(*file)) (void)::lchown(file->c_str(), account.uid, account.gid);
+  }
 }
 
 Status LinuxServiceManager::InstallService() {
@@ -109,19 +143,36 @@ Status LinuxServiceManager::InstallService() {
   if (Status s = checkExecutablePath(config.ExecPath); !s.ok()) {
     return Wrap("可执行文件路径验证失败", s.error());
   }
-  if (Status s = utils::MakeDirAll(utils::DirName(service_file_path_), 0755); !s.ok()) {
-    return Wrap("创建服务目录失败", s.error());
+  if (!writesThroughSudo()) {
+    if (Status s = utils::MakeDirAll(utils::DirName(service_file_path_), 0755); !s.ok()) {
+      return Wrap("创建服务目录失败", s.error());
+    }
   }
+  const std::string log_dir = utils::DirName(config.LogFile);
+  const bool log_dir_existed = PathExists(log_dir);
   if (Status s = ensureLogDirectory(config.LogFile); !s.ok()) {
     return Wrap("创建日志目录失败", s.error());
   }
-  if (Status s = WriteServiceFile(service_file_path_, generateSystemdServiceFile()); !s.ok()) {
+  if (!systemd_user_) {
+    // A root install on another user's behalf: systemd opens the output files before it drops to
+    // that user, so they would be root's; they (and a log directory made here) are the owner's.
+    auto owner = utils::OwnerOf(config.WorkingDir);
+    if (owner && ::geteuid() == 0 && owner->uid != 0) {
+      if (!log_dir_existed) (void)::lchown(log_dir.c_str(), owner->uid, owner->gid);
+      prepareOutputFiles(*owner);
+    }
+  }
+  if (Status s = writeUnitFile(generateSystemdServiceFile()); !s.ok()) {
     return Wrap("写入服务文件失败", s.error());
   }
   if (CommandOutput reload = changeState("daemon-reload"); !reload.status.ok()) {
     // A unit that systemd has not read is not installed: leave nothing behind.
-    (void)RemoveFileIfPresent(service_file_path_);
+    (void)removeUnitFile();
     return Wrap("重新加载systemd配置失败", reload.status.error());
+  }
+  // The install promises a start at boot or login: the unit is enabled right away.
+  if (CommandOutput enabled = changeState("enable"); !enabled.status.ok()) {
+    utils::Print("⚠️ 启用开机自启失败: {}\n", enabled.status.error().message());
   }
 
   std::string text = fmt::format(
@@ -139,16 +190,27 @@ Status LinuxServiceManager::InstallService() {
   }
   text += info.ServiceMgr == "systemd" ? "   服务管理器: systemd\n" : "   服务管理器: SysVInit\n";
   utils::WriteStdout(text);
+  if (systemd_user_) enableLingering();
   return Ok();
+}
+
+void LinuxServiceManager::enableLingering() {
+  // Without lingering the user's manager, and the service with it, stops when the user's last
+  // session ends, and starts only at the next login.
+  const std::string user = utils::AccountOf(::geteuid()).user;
+  CommandOutput out = runCommand("loginctl", {"enable-linger", user});
+  if (out.status.ok()) return;
+  utils::Print(
+      "⚠️ 开启用户常驻 (linger) 失败: {}\n"
+      "   提示: 退出登录后服务将停止；可运行 sudo loginctl enable-linger {}\n",
+      out.status.error().message(), user);
 }
 
 Status LinuxServiceManager::UninstallService() {
   if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
   (void)StopService();
   (void)DisableAutostart();
-  if (Status s = RemoveFileIfPresent(service_file_path_); !s.ok()) {
-    return Wrap("删除服务文件失败", s.error());
-  }
+  if (Status s = removeUnitFile(); !s.ok()) return Wrap("删除服务文件失败", s.error());
   (void)changeState("daemon-reload");
   utils::Print("✅ Linux systemd服务卸载成功\n   已删除服务文件: {}\n", service_file_path_);
   return Ok();
@@ -160,9 +222,11 @@ Status LinuxServiceManager::StartService() {
     utils::Print("⚠️ 服务已在运行中\n");
     return Ok();
   }
+  const UnitState before = unitState();
   if (CommandOutput out = changeState("start"); !out.status.ok()) {
     return Wrap("启动服务失败", out.status.error());
   }
+  if (Status up = watchStarted(before); !up.ok()) return Wrap("启动服务失败", up.error());
   utils::Print("✅ 服务启动成功\n");
   return Ok();
 }
@@ -181,9 +245,11 @@ Status LinuxServiceManager::StopService() {
 }
 
 Status LinuxServiceManager::RestartService() {
+  const UnitState before = unitState();
   if (CommandOutput out = changeState("restart"); !out.status.ok()) {
     return Wrap("重启服务失败", out.status.error());
   }
+  if (Status up = watchStarted(before); !up.ok()) return Wrap("重启服务失败", up.error());
   utils::Print("✅ 服务重启成功\n");
   return Ok();
 }
@@ -217,6 +283,32 @@ bool LinuxServiceManager::IsAutostartEnabled() {
   if (!IsServiceInstalled()) return false;
   CommandOutput out = query({"is-enabled", name()});
   return out.status.ok() && utils::TrimSpace(out.output).find("enabled") != std::string_view::npos;
+}
+
+UnitState LinuxServiceManager::unitState() {
+  CommandOutput out = query({"show", name(), std::string(kUnitStateProperty)});
+  return out.status.ok() ? ParseUnitState(out.output) : UnitState{};
+}
+
+Status LinuxServiceManager::watchStarted(const UnitState& before) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + start_watch_;
+  UnitState state = unitState();
+  while (!UnitStoppedSince(state, before) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::min<Clock::duration>(kWatchInterval, deadline - Clock::now()));
+    state = unitState();
+  }
+  // Where systemctl show says nothing (an old systemd), is-active decides.
+  if (state.active_state.empty() ? IsServiceRunning() : !UnitStoppedSince(state, before)) {
+    return Ok();
+  }
+  std::string reason = UnitFailureReason(state, query({"status", name()}).output);
+  auto logs = GetServiceLogs(kJournalLinesOnFailure);
+  if (logs.ok() && !logs->empty()) {
+    reason += "\n   最近日志:";
+    for (const std::string& line : *logs) reason += "\n   " + line;
+  }
+  return Error(reason);
 }
 
 std::string LinuxServiceManager::getDetailedServiceStatus() {
@@ -267,7 +359,13 @@ ServiceStatus LinuxServiceManager::getServiceStatusAt(std::chrono::system_clock:
   if (!installed) return status;
   if (auto modified = ModificationTime(service_file_path_)) status.LastModified = *modified;
   if (std::string line = getDetailedServiceStatus(); !line.empty()) status.Status = line;
-  if (!status.IsRunning) return status;
+  if (!status.IsRunning) {
+    // A unit that keeps failing shows why.
+    if (UnitState state = unitState(); UnitHasFailed(state)) {
+      status.ErrorMsg = UnitFailureReason(state, query({"status", name()}).output);
+    }
+    return status;
+  }
   if (int pid = getServicePID(); pid > 0) {
     status.Pid = pid;
     status.Uptime = getServiceUptime(now);

@@ -7,6 +7,13 @@
 // commands run through sudo; queries never do). The level is chosen at construction from the
 // detected platform, as is the unit path.
 //
+// Installing writes the unit (through sudo when a system unit cannot be written by this process),
+// has systemd read it and enables it, so that it comes back at boot (system) or login (user); a
+// user unit also gets lingering, so that it runs without a login session and survives logout. A
+// system unit runs as the owner of the working directory. Starting and restarting watch the unit
+// for a moment and report a unit that does not stay up as a failure, with systemd's reason and the
+// last journal lines.
+//
 // Thread safety: none; one caller at a time.
 #pragma once
 
@@ -16,14 +23,16 @@
 #include <vector>
 
 #include "service/service_manager.h"
+#include "service/systemd_watch.h"
+#include "utils/account.h"
 
 namespace tarnwick::service {
 
 class LinuxServiceManager : public ServiceManager {
  public:
-  // Runs the detector's Detect when it has no record yet. `unit_dir` is the directory of
-  // system-level units.
-  LinuxServiceManager(std::shared_ptr<PlatformDetector> detector, const std::string& unit_dir);
+  // Runs the detector's Detect when it has no record yet. Reads system_unit_dir, privileged and
+  // start_watch of `options`.
+  LinuxServiceManager(std::shared_ptr<PlatformDetector> detector, const ManagerOptions& options);
 
   Status DisableAutostart() override;
   Status EnableAutostart() override;
@@ -48,7 +57,8 @@ class LinuxServiceManager : public ServiceManager {
   bool useSudo() const { return use_sudo_; }
   bool systemdUser() const { return systemd_user_; }
 
-  // The unit file text (no final line break); User=/Group= from USER at the time of the call.
+  // The unit file text (no final line break); a system unit's User=/Group= name the owner of the
+  // working directory (this process's user when it cannot be examined).
   std::string generateSystemdServiceFile();
   // The status line ("Active: ...") or "" when systemctl status fails or has none.
   std::string getDetailedServiceStatus();
@@ -62,6 +72,19 @@ class LinuxServiceManager : public ServiceManager {
  private:
   // "systemctl"/"journalctl" arguments with "--user" first for a user-level unit.
   std::vector<std::string> withLevel(std::vector<std::string> args) const;
+  // Whether the system unit directory is written through sudo.
+  bool writesThroughSudo() const { return !systemd_user_ && !privileged_; }
+  Status writeUnitFile(const std::string& text);
+  Status removeUnitFile();
+  // Makes the output files belong to the account a system unit runs as, when we (root) create
+  // them on its behalf.
+  void prepareOutputFiles(const utils::Account& account);
+  // Keeps the user's manager running without a session; a failure only warns.
+  void enableLingering();
+  // After a start or restart: waits until the unit has stayed up for the watch time, or fails
+  // with why it did not.
+  Status watchStarted(const UnitState& before);
+  UnitState unitState();
   // A state-changing systemctl command: through sudo for a system-level unit.
   CommandOutput changeState(const std::string& verb);
   // A systemctl query: never through sudo.
@@ -72,10 +95,11 @@ class LinuxServiceManager : public ServiceManager {
   std::string service_file_path_;
   bool use_sudo_ = false;
   bool systemd_user_ = false;
+  bool privileged_ = false;
+  std::chrono::milliseconds start_watch_;
 };
 
 std::unique_ptr<LinuxServiceManager> NewLinuxServiceManager(
-    std::shared_ptr<PlatformDetector> detector,
-    const std::string& unit_dir = "/etc/systemd/system");
+    std::shared_ptr<PlatformDetector> detector, const ManagerOptions& options = {});
 
 }  // namespace tarnwick::service

@@ -158,7 +158,9 @@ void PlatformDetector::selectBestImplementation() {
   PlatformInfo& info = *info_;
   if (info.OSType == "linux") {
     if (info.ServiceMgr == "systemd") {
-      info.UserLevel = supportsUserLevelSystemd();
+      // A user unit needs the user's own manager to talk to: as root without a login session
+      // (sudo -i, su, cron) systemctl --user works but no manager answers it.
+      info.UserLevel = supportsUserLevelSystemd() && userManagerAnswers();
       info.RecommendedType = info.UserLevel ? "systemd 用户级服务" : "systemd 系统级服务";
     } else if (info.ServiceMgr == "sysvinit") {
       info.RecommendedType = "SysVInit 系统级服务";
@@ -182,6 +184,14 @@ bool PlatformDetector::supportsUserLevelSystemd() const {
   if (!onPath("systemctl")) return false;
   utils::ProcessRequest request;
   request.argv = {"systemctl", "--user", "--version"};
+  request.stdout_mode = utils::StreamMode::kNull;
+  request.stderr_mode = utils::StreamMode::kNull;
+  return utils::RunProcess(request).status.ok();
+}
+
+bool PlatformDetector::userManagerAnswers() const {
+  utils::ProcessRequest request;
+  request.argv = {"systemctl", "--user", "show-environment"};
   request.stdout_mode = utils::StreamMode::kNull;
   request.stderr_mode = utils::StreamMode::kNull;
   return utils::RunProcess(request).status.ok();

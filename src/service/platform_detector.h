@@ -64,6 +64,8 @@ class PlatformDetector {
   void detectServiceManager();
   void selectBestImplementation();
   bool supportsUserLevelSystemd() const;
+  // Whether the user's own systemd instance answers ("systemctl --user show-environment").
+  bool userManagerAnswers() const;
   void detectAutostartSupport();
 
   DetectorOptions options_;

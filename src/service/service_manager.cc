@@ -144,8 +144,7 @@ Result<std::unique_ptr<ServiceManager>> CreateServiceManager(const ManagerOption
   }
   if (info.OSType == "linux") {
     if (info.ServiceMgr == "systemd" || info.ServiceMgr == "sysvinit") {
-      return std::unique_ptr<ServiceManager>(
-          NewLinuxServiceManager(detector, options.system_unit_dir));
+      return std::unique_ptr<ServiceManager>(NewLinuxServiceManager(detector, options));
     }
     return Error(
         fmt::format("Linux系统 {} 不支持的服务管理器: {}", info.Platform, info.ServiceMgr));

@@ -103,6 +103,11 @@ struct ManagerOptions {
   DetectorOptions detector;
   // Directory of system-level systemd units.
   std::string system_unit_dir = "/etc/systemd/system";
+  // Whether this process may write system-level unit files itself; otherwise it writes them
+  // through sudo. nullopt: whether it runs as root.
+  std::optional<bool> privileged;
+  // How long a started systemd unit is watched for staying up.
+  std::chrono::milliseconds start_watch = std::chrono::seconds(3);
 };
 
 // Detects the platform and makes its manager: the systemd manager on Linux with systemd or

@@ -10,7 +10,9 @@ namespace tarnwick::utils::internal {
 // Creates `dir` and its missing parents with permission 0755 ("创建日志目录失败: ..." on failure).
 Status MakeDirs(const std::string& dir);
 
-// $TMPDIR (or /tmp) joined with "tarnwick-default.log", lexically cleaned.
+// "tarnwick-default-UID.log" with the effective user id of this process.
+std::string DefaultLogFileName();
+// $TMPDIR (or /tmp) joined with DefaultLogFileName(), lexically cleaned.
 std::string DefaultLogPath();
 
 // "logs" under the working directory (the relative "logs" if the directory cannot be found).

@@ -123,8 +123,12 @@ Status MakeDirs(const std::string& dir) {
   return Ok();
 }
 
+std::string DefaultLogFileName() { return fmt::format("tarnwick-default-{}.log", ::geteuid()); }
+
+// Each user has a file of their own: the directory is shared, and a file that another user's
+// process created first would be refused (not ours) and leave this one without a log.
 std::string DefaultLogPath() {
-  return (std::filesystem::path(tempDir()) / "tarnwick-default.log").lexically_normal().string();
+  return (std::filesystem::path(tempDir()) / DefaultLogFileName()).lexically_normal().string();
 }
 
 std::string LogsDir() { return logsDir(); }

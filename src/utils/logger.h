@@ -122,7 +122,8 @@ class Logger {
 // link, a file of another user and a file with several hard links, so that a file in a shared
 // directory cannot be redirected by another user.
 Result<std::unique_ptr<Logger>> NewLogger(const LoggerConfig& config);
-// INFO, "tarnwick", coloured, file "tarnwick-default.log" in $TMPDIR (or /tmp), SharedDirectory.
+// INFO, "tarnwick", coloured, file "tarnwick-default-UID.log" (the effective user id) in $TMPDIR
+// (or /tmp), SharedDirectory.
 Result<std::unique_ptr<Logger>> NewDefaultLogger();
 
 // Start-up: the default logger, the plain logger on standard output, the panel and index loggers,

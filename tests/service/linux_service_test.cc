@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "service/fake_systemd.h"
 #include "service/service_test_env.h"
 #include "support/fd_capture.h"
+#include "utils/account.h"
 #include "utils/file_util.h"
 #include "utils/process.h"
 #include "utils/self.h"
@@ -22,7 +24,8 @@ using std::chrono::minutes;
 constexpr const char* kName = "com.company.tarnwick";
 
 // A Linux manager over the fake systemd: user level when the fake's user manager answers,
-// system level (units in the sandbox's unit directory) when it does not.
+// system level (units in the sandbox's unit directory, written through sudo) when it does not.
+// A started unit is looked at once, not watched for seconds.
 std::unique_ptr<LinuxServiceManager> makeManager(Sandbox& box, bool user_level) {
   AddFakeSystemd(box.stand_ins);
   box.stand_ins.AddSudo();
@@ -31,7 +34,11 @@ std::unique_ptr<LinuxServiceManager> makeManager(Sandbox& box, bool user_level) 
   auto detector = NewPlatformDetector(
       DetectorOptions{BuildPlatform{"linux", "amd64"}, (box.root.path() / "os-release").string()});
   detector->Detect();
-  auto manager = NewLinuxServiceManager(detector, box.units.string());
+  ManagerOptions options;
+  options.system_unit_dir = box.units.string();
+  options.privileged = false;
+  options.start_watch = std::chrono::milliseconds(0);
+  auto manager = NewLinuxServiceManager(detector, options);
   box.stand_ins.ClearCalls();
   return manager;
 }
@@ -50,18 +57,32 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
   return all;
 }
 
-std::string unitText(bool user_level, const std::string& user) {
+// The recorded calls with the random name of a temporary file replaced by TMP.
+std::vector<std::string> withoutTempNames(std::vector<std::string> calls) {
+  const std::regex temp(R"(/\S*/tarnwick-unit-\w{6})");
+  for (std::string& call : calls) call = std::regex_replace(call, temp, "TMP");
+  return calls;
+}
+
+const std::string kStateQuery =
+    std::string("show com.company.tarnwick ") + std::string(kUnitStateProperty);
+
+// The lines the unit must hold, in this order, before its sandbox; then its [Install] section.
+std::string unitCore(bool user_level, const std::string& user, const std::string& group) {
   const std::string cwd = *utils::CurrentDirectory();
   std::string text =
       "[Unit]\nDescription=Tarnwick\nAfter=network-online.target\nWants=network-online.target\n"
       "\n[Service]\nType=simple\n";
-  if (!user_level) text += "User=" + user + "\nGroup=" + user + "\n";
+  if (!user_level) text += "User=" + user + "\nGroup=" + group + "\n";
   text += "ExecStart=" + utils::ExecutablePath() + " --run\nRestart=always\nRestartSec=10\n" +
           "WorkingDirectory=" + cwd + "\nStandardOutput=append:" + cwd +
           "/logs/tarnwick.log\nStandardError=append:" + cwd + "/logs/tarnwick-error.log\n" +
-          "Environment=GIN_MODE=release\n\n[Install]\nWantedBy=" +
-          (user_level ? "default.target" : "multi-user.target");
+          "Environment=GIN_MODE=release\n";
   return text;
+}
+std::string unitInstall(bool user_level) {
+  return std::string("\n\n[Install]\nWantedBy=") +
+         (user_level ? "default.target" : "multi-user.target");
 }
 
 TEST(LinuxServiceTest, UnitPathLevelAndFileText) {
@@ -77,6 +98,11 @@ TEST(LinuxServiceTest, UnitPathLevelAndFileText) {
   for (const auto& c : cases) {
     Sandbox box;
     box.env.Set("USER", c.user);
+    // A system unit runs as the working directory's owner, whatever USER says.
+    const utils::Account owner = utils::AccountOf(::geteuid() == 0 ? 1 : ::geteuid());
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(box.work.c_str(), owner.uid, owner.gid), 0);
+    }
     auto manager = makeManager(box, c.user_level);
     const std::string want_path =
         c.user_level ? box.home.string() + "/.config/systemd/user/com.company.tarnwick.service"
@@ -84,17 +110,45 @@ TEST(LinuxServiceTest, UnitPathLevelAndFileText) {
     EXPECT_EQ(manager->serviceFilePath(), want_path) << c.label;
     EXPECT_EQ(manager->systemdUser(), c.user_level) << c.label;
     EXPECT_EQ(manager->useSudo(), !c.user_level) << c.label;
-    EXPECT_EQ(manager->generateSystemdServiceFile(), unitText(c.user_level, c.user.value_or("")))
+    const std::string text = manager->generateSystemdServiceFile();
+    EXPECT_TRUE(text.starts_with(unitCore(c.user_level, owner.user, owner.group)))
+        << c.label << "\n"
+        << text;
+    EXPECT_TRUE(text.ends_with(unitInstall(c.user_level))) << c.label;
+    EXPECT_NE(text.find("\nNoNewPrivileges=yes\n"), std::string::npos) << c.label;
+    // Only the system manager can give the service a mount namespace of its own.
+    EXPECT_EQ(text.find("\nProtectSystem=strict\n") != std::string::npos, !c.user_level);
+    EXPECT_EQ(
+        text.find("\nReadWritePaths=" + *utils::CurrentDirectory() + "\n") != std::string::npos,
+        !c.user_level)
         << c.label;
 
     testing::FdCapture out(STDOUT_FILENO);
     ASSERT_TRUE(manager->InstallService().ok()) << c.label;
     out.Release();
-    EXPECT_EQ(*utils::ReadFile(want_path), unitText(c.user_level, c.user.value_or("")));
+    EXPECT_EQ(*utils::ReadFile(want_path), text);
     struct stat st;
     ASSERT_EQ(::stat(want_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u) << c.label;
     EXPECT_TRUE(std::filesystem::is_directory(box.work / "logs")) << c.label;
+  }
+}
+
+// Run as root in another user's directory (sudo), what the install creates there is that user's:
+// systemd opens the output files as root, so they are made beforehand.
+TEST(LinuxServiceTest, RootInstallLeavesTheOwnersFilesToTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  Sandbox box;
+  const utils::Account owner = utils::AccountOf(1);
+  ASSERT_EQ(::chown(box.work.c_str(), owner.uid, owner.gid), 0);
+  auto m = makeManager(box, false);
+  testing::FdCapture out(STDOUT_FILENO);
+  ASSERT_TRUE(m->InstallService().ok());
+  out.Release();
+  for (const char* made : {"logs", "logs/tarnwick.log", "logs/tarnwick-error.log"}) {
+    struct stat st;
+    ASSERT_EQ(::stat((box.work / made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_uid, owner.uid) << made;
   }
 }
 
@@ -132,15 +186,22 @@ TEST(LinuxServiceTest, WholeLife) {
         {"install", [&] { return m->InstallService(); },
          "✅ Linux systemd服务安装成功\n   服务文件: " + path + "\n   服务名称: " + n +
              "\n   日志文件: " + log + "\n" + hint + "   服务管理器: systemd\n",
-         systemctl(user, true, "daemon-reload")},
+         concat({user ? std::vector<std::string>{}
+                      : std::vector<std::string>{"sudo install -D -m 0644 TMP " + path},
+                 systemctl(user, true, "daemon-reload"), systemctl(user, true, "enable " + n),
+                 user ? std::vector<std::string>{"loginctl enable-linger " +
+                                                 utils::AccountOf(::geteuid()).user}
+                      : std::vector<std::string>{}})},
         {"start", [&] { return m->StartService(); }, "✅ 服务启动成功\n",
-         concat({systemctl(user, false, "is-active " + n), systemctl(user, true, "start " + n)})},
+         concat({systemctl(user, false, "is-active " + n), systemctl(user, false, kStateQuery),
+                 systemctl(user, true, "start " + n), systemctl(user, false, kStateQuery)})},
         {"start again", [&] { return m->StartService(); }, "⚠️ 服务已在运行中\n",
          systemctl(user, false, "is-active " + n)},
         {"enable", [&] { return m->EnableAutostart(); }, "✅ 已启用开机自启\n",
          systemctl(user, true, "enable " + n)},
         {"restart", [&] { return m->RestartService(); }, "✅ 服务重启成功\n",
-         systemctl(user, true, "restart " + n)},
+         concat({systemctl(user, false, kStateQuery), systemctl(user, true, "restart " + n),
+                 systemctl(user, false, kStateQuery)})},
         {"stop", [&] { return m->StopService(); }, "✅ 服务停止成功\n",
          concat({systemctl(user, false, "is-active " + n), systemctl(user, true, "stop " + n)})},
         {"stop again", [&] { return m->StopService(); }, "⚠️ 服务未在运行\n",
@@ -155,6 +216,7 @@ TEST(LinuxServiceTest, WholeLife) {
          "已删除服务文件: " +
              path + "\n",
          concat({systemctl(user, false, "is-active " + n), systemctl(user, true, "disable " + n),
+                 user ? std::vector<std::string>{} : std::vector<std::string>{"sudo rm -f " + path},
                  systemctl(user, true, "daemon-reload")})},
     };
     for (const auto& step : steps) {
@@ -163,7 +225,7 @@ TEST(LinuxServiceTest, WholeLife) {
       Status status = step.action();
       EXPECT_EQ(out.Release(), step.printed) << step.step;
       EXPECT_TRUE(status.ok()) << step.step << ": " << status.error().message();
-      EXPECT_EQ(box.stand_ins.Calls(), step.calls) << step.step;
+      EXPECT_EQ(withoutTempNames(box.stand_ins.Calls()), step.calls) << step.step;
       if (std::string(step.step) == "install") {
         EXPECT_TRUE(m->IsServiceInstalled());
       }
@@ -188,7 +250,7 @@ TEST(LinuxServiceTest, StatusOfRunningAndStoppedUnit) {
   ServiceStatus stopped = m->getServiceStatusAt(now);
   EXPECT_TRUE(stopped.IsInstalled);
   EXPECT_FALSE(stopped.IsRunning);
-  EXPECT_FALSE(stopped.Autostart);
+  EXPECT_TRUE(stopped.Autostart);  // the install enabled it
   EXPECT_EQ(stopped.Platform, "Linux");
   EXPECT_EQ(stopped.ServiceName, kName);
   EXPECT_EQ(stopped.Status, "");
@@ -196,10 +258,12 @@ TEST(LinuxServiceTest, StatusOfRunningAndStoppedUnit) {
   EXPECT_EQ(stopped.Uptime, "");
   ASSERT_TRUE(stopped.LastModified.has_value());
   EXPECT_EQ(std::chrono::file_clock::to_sys(modified), *stopped.LastModified);
+  EXPECT_EQ(stopped.ErrorMsg, "");  // stopped, not failed
   EXPECT_EQ(box.stand_ins.Calls(),
             (std::vector<std::string>{"systemctl --user is-active com.company.tarnwick",
                                       "systemctl --user is-enabled com.company.tarnwick",
-                                      "systemctl --user status com.company.tarnwick"}));
+                                      "systemctl --user status com.company.tarnwick",
+                                      "systemctl --user " + kStateQuery}));
 
   // Running and enabled, active since 3 days, 4 hours and 7 minutes before `now`.
   SetFakeState(box.stand_in_dir, "active");
@@ -225,6 +289,55 @@ TEST(LinuxServiceTest, StatusOfRunningAndStoppedUnit) {
   EXPECT_EQ(missing.LastModified, now);
   EXPECT_EQ(box.stand_ins.Calls(),
             (std::vector<std::string>{"systemctl --user is-active com.company.tarnwick"}));
+}
+
+// A unit that exits as soon as it starts (systemd then waits to restart it) is no success: start
+// and restart say why, with the journal's last lines, and so does the status.
+TEST(LinuxServiceTest, UnitThatDoesNotStayUpIsAFailure) {
+  for (bool user : {true, false}) {
+    SCOPED_TRACE(user ? "user level" : "system level");
+    Sandbox box;
+    auto m = makeManager(box, user);
+    {
+      testing::FdCapture out(STDOUT_FILENO);
+      ASSERT_TRUE(m->InstallService().ok());
+    }
+    SetFakeState(box.stand_in_dir, "crashes");
+    SetFakeState(box.stand_in_dir, "journal",
+                 "Failed to set up standard output: Permission denied\n");
+    const std::string reason =
+        "服务未能保持运行 (状态: activating/auto-restart, 结果: exit-code, code=exited, "
+        "status=209/STDOUT)";
+    const std::string journal =
+        "\n   最近日志:\n   Failed to set up standard output: Permission denied";
+    testing::FdCapture out(STDOUT_FILENO);
+    Status started = m->StartService();
+    Status restarted = m->RestartService();
+    EXPECT_EQ(out.Release(), "");
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message(), "启动服务失败: " + reason + journal);
+    ASSERT_FALSE(restarted.ok());
+    EXPECT_EQ(restarted.error().message(), "重启服务失败: " + reason + journal);
+
+    ServiceStatus status = m->GetServiceStatus();
+    EXPECT_FALSE(status.IsRunning);
+    EXPECT_EQ(status.ErrorMsg, reason);
+    EXPECT_NE(FormatServiceStatus(status).find("   错误信息: " + reason + "\n"), std::string::npos);
+  }
+}
+
+TEST(LinuxServiceTest, LingeringThatCannotBeTurnedOnOnlyWarns) {
+  Sandbox box;
+  auto m = makeManager(box, true);
+  SetFakeState(box.stand_in_dir, "fail-enable-linger");
+  testing::FdCapture out(STDOUT_FILENO);
+  ASSERT_TRUE(m->InstallService().ok());
+  const std::string user = utils::AccountOf(::geteuid()).user;
+  EXPECT_TRUE(out.Release().ends_with(
+      "⚠️ 开启用户常驻 (linger) 失败: 命令执行失败: loginctl enable-linger " +
+      user + ": exit status 1\n   提示: 退出登录后服务将停止；可运行 sudo loginctl enable-linger " +
+      user + "\n"));
+  EXPECT_TRUE(m->IsAutostartEnabled());
 }
 
 TEST(LinuxServiceTest, MainPidAndActivationTime) {
@@ -414,8 +527,11 @@ TEST(LinuxServiceTest, UpdatedConfigNamesCommandsButKeepsThePath) {
   EXPECT_EQ(m->serviceFilePath(), path);
   testing::FdCapture out(STDOUT_FILENO);
   EXPECT_TRUE(m->RestartService().ok());
+  const std::string state_query =
+      std::string("systemctl --user show org.example.other ") + std::string(kUnitStateProperty);
   EXPECT_EQ(box.stand_ins.Calls(),
-            std::vector<std::string>{"systemctl --user restart org.example.other"});
+            (std::vector<std::string>{state_query, "systemctl --user restart org.example.other",
+                                      state_query}));
 }
 
 // systemd's own parser accepts the unit we write.
@@ -452,6 +568,33 @@ TEST(LinuxServiceTest, SystemdAnalyzeVerifiesTheUnit) {
     EXPECT_TRUE(result.status.ok()) << (user ? "user: " : "system: ") << result.out;
     EXPECT_EQ(result.out, "") << (user ? "user" : "system");
   }
+}
+
+// systemd's own rating of the system unit's sandbox, for a service account as the owner: "OK"
+// or better (at most 2.5 of 10).
+TEST(LinuxServiceTest, SystemUnitExposureIsLow) {
+  auto analyze = utils::LookPath("systemd-analyze");
+  if (!analyze.ok()) GTEST_SKIP() << "systemd-analyze is not installed";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the working directory away";
+  Sandbox box;
+  const utils::Account owner = utils::AccountOf(1);  // "daemon" on Debian: exists everywhere
+  ASSERT_EQ(::chown(box.work.c_str(), owner.uid, owner.gid), 0);
+  auto m = makeManager(box, false);
+  const auto dir = box.root.path() / "security";
+  std::filesystem::create_directories(dir);
+  const std::string unit = (dir / "com.company.tarnwick.service").string();
+  ASSERT_TRUE(utils::WriteFileTruncating(unit, m->generateSystemdServiceFile(), 0644).ok());
+
+  utils::ProcessRequest request;
+  request.argv = {*analyze, "security", "--offline=yes", "--no-pager", unit};
+  request.env = {{"SYSTEMD_LOG_LEVEL", "err"}, {"SYSTEMD_COLORS", "0"}};
+  request.merge_stderr = true;
+  utils::ProcessResult result = utils::RunProcess(request);
+  std::smatch level;
+  ASSERT_TRUE(std::regex_search(result.out, level,
+                                std::regex(R"(Overall exposure level for \S+: (\d+\.\d))")))
+      << result.out;
+  EXPECT_LE(std::stod(level[1]), 2.5) << result.out;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct DetectionCase {
   std::vector<std::string> calls;
 };
 
-// systemd 249's first version line; "--user --version" fails (no user manager).
+// systemd 249's first version line; every "--user" command fails (no user manager).
 constexpr const char* kSystemctl249 = R"(
 if [ "$1" = "--user" ]; then exit 1; fi
 printf 'systemd 249 (249.11-0ubuntu3)\n+PAM +AUDIT\n')";
@@ -39,7 +39,20 @@ constexpr const char* kSystemctlUser252 = R"(printf 'systemd 252 (252.38)\n')";
 TEST(PlatformDetectorTest, DetectionTable) {
   const std::string ubuntu = "NAME=\"Ubuntu\"\nPRETTY_NAME=\"Ubuntu 22.04.3 LTS\"\nID=ubuntu\n";
   const DetectionCase cases[] = {
-      {.label = "quoted name, systemd, user directory present",
+      {.label = "quoted name, systemd, user directory present, user manager answers",
+       .os = "linux",
+       .os_release = ubuntu,
+       .systemctl = kSystemctlUser252,
+       .user_dir = true,
+       .version = "Ubuntu 22.04.3 LTS (systemd 252)",
+       .mgr = "systemd",
+       .mgr_path = "/bin/systemctl",
+       .recommended = "systemd 用户级服务",
+       .user_level = true,
+       .autostart = true,
+       .supported = true,
+       .calls = {"systemctl --version", "systemctl --user show-environment"}},
+      {.label = "user directory present but no user manager answers (root without a session)",
        .os = "linux",
        .os_release = ubuntu,
        .systemctl = kSystemctl249,
@@ -47,11 +60,11 @@ TEST(PlatformDetectorTest, DetectionTable) {
        .version = "Ubuntu 22.04.3 LTS (systemd 249)",
        .mgr = "systemd",
        .mgr_path = "/bin/systemctl",
-       .recommended = "systemd 用户级服务",
-       .user_level = true,
+       .recommended = "systemd 系统级服务",
+       .user_level = false,
        .autostart = true,
        .supported = true,
-       .calls = {"systemctl --version"}},
+       .calls = {"systemctl --version", "systemctl --user show-environment"}},
       {.label = "no user directory, user manager fails",
        .os = "linux",
        .os_release = ubuntu,
@@ -75,7 +88,8 @@ TEST(PlatformDetectorTest, DetectionTable) {
        .user_level = true,
        .autostart = true,
        .supported = true,
-       .calls = {"systemctl --version", "systemctl --user --version"}},
+       .calls = {"systemctl --version", "systemctl --user --version",
+                 "systemctl --user show-environment"}},
       {.label = "name holding '=' is cut there; version output of one field",
        .os = "linux",
        .os_release = "ID=x\nPRETTY_NAME=\"Dev=Box 1\"\nPRETTY_NAME=Other\n",
@@ -88,7 +102,7 @@ TEST(PlatformDetectorTest, DetectionTable) {
        .user_level = true,
        .autostart = true,
        .supported = true,
-       .calls = {"systemctl --version"}},
+       .calls = {"systemctl --version", "systemctl --user show-environment"}},
       {.label = "no os-release: uname; failing systemctl --version",
        .os = "linux",
        .systemctl = "exit 1",

@@ -17,6 +17,7 @@
 
 #include "support/temp_dir.h"
 #include "support/fd_capture.h"
+#include "utils/log_internal.h"
 #include "utils/logger.h"
 
 namespace tarnwick::utils {
@@ -137,7 +138,7 @@ TEST(InitDefaultLoggerTest, SetsUpLoggersAndCleansAtOnce) {
   }
   ASSERT_TRUE(status.ok()) << status.error().message();
 
-  EXPECT_EQ(GetDefaultLogger().logPath(), tmp.str() + "/tarnwick-default.log");
+  EXPECT_EQ(GetDefaultLogger().logPath(), tmp.str() + "/" + internal::DefaultLogFileName());
   ASSERT_NE(GetPanelLogger(), nullptr);
   ASSERT_NE(GetIndexLogger(), nullptr);
   EXPECT_EQ(GetPanelLogger()->logPath(), (cwd.path() / "logs/panel.log").string());
@@ -168,7 +169,7 @@ TEST(InitDefaultLoggerTest, SetsUpLoggersAndCleansAtOnce) {
       {"IndexLog", [] { IndexLog("共获取到 {} 个文件", 3); }, cwd.path() / "logs/index.log",
        ts + R"(INFO \[INDEX\] \[logger\.cc:\d+\] 共获取到 3 个文件\n)"},
       {"default", [] { GetDefaultLogger().Error("坏了 {}", "x"); },
-       tmp.path() / "tarnwick-default.log",
+       tmp.path() / internal::DefaultLogFileName(),
        "\033\\[31m" + ts + "\033\\[31mERROR \\[tarnwick\\] \\[log_cleanup_test\\.cc:\\d+\\] 坏了 x"
        "\033\\[0m\n"},
   };

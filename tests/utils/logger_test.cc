@@ -249,11 +249,14 @@ TEST(DefaultLoggerTest, PathInTemporaryDirectory) {
     std::optional<std::string> tmpdir;
     std::string want;
   };
+  // One file per user in the shared directory.
+  const std::string name = fmt::format("tarnwick-default-{}.log", ::geteuid());
+  EXPECT_EQ(internal::DefaultLogFileName(), name);
   const Case cases[] = {
-      {std::nullopt, "/tmp/tarnwick-default.log"},
-      {"", "/tmp/tarnwick-default.log"},
-      {"/var/tmp/", "/var/tmp/tarnwick-default.log"},
-      {"/var//tmp", "/var/tmp/tarnwick-default.log"},
+      {std::nullopt, "/tmp/" + name},
+      {"", "/tmp/" + name},
+      {"/var/tmp/", "/var/tmp/" + name},
+      {"/var//tmp", "/var/tmp/" + name},
   };
   for (const Case& c : cases) {
     ScopedEnv env("TMPDIR", c.tmpdir);
@@ -264,13 +267,13 @@ TEST(DefaultLoggerTest, PathInTemporaryDirectory) {
   ScopedEnv env("TMPDIR", dir.str() + "/");
   auto logger = NewDefaultLogger();
   ASSERT_TRUE(logger.ok()) << logger.error().message();
-  EXPECT_EQ((*logger)->logPath(), dir.str() + "/tarnwick-default.log");
+  EXPECT_EQ((*logger)->logPath(), dir.str() + "/" + name);
   EXPECT_EQ((*logger)->level(), LogLevel::INFO);
   FdCapture out(STDOUT_FILENO);
   (*logger)->Info("default");
   std::string console = out.Release();
   EXPECT_NE(console.find("\033[32mINFO [tarnwick] ["), std::string::npos) << console;
-  EXPECT_EQ(ReadAll(dir.path() / "tarnwick-default.log"), console);
+  EXPECT_EQ(ReadAll(dir.path() / name), console);
 }
 
 TEST(DefaultLoggerTest, RefusesSymlinkAtDefaultPath) {
@@ -278,7 +281,7 @@ TEST(DefaultLoggerTest, RefusesSymlinkAtDefaultPath) {
   TempDir victim_dir;
   victim_dir.WriteFile("victim", "precious\n");
   fs::path victim = victim_dir.path() / "victim";
-  fs::create_symlink(victim, shared.path() / "tarnwick-default.log");
+  fs::create_symlink(victim, shared.path() / internal::DefaultLogFileName());
   ScopedEnv env("TMPDIR", shared.str());
 
   auto logger = NewDefaultLogger();
@@ -289,8 +292,8 @@ TEST(DefaultLoggerTest, RefusesSymlinkAtDefaultPath) {
 
   // A dangling link must not create its target either.
   fs::path missing = victim_dir.path() / "missing";
-  fs::remove(shared.path() / "tarnwick-default.log");
-  fs::create_symlink(missing, shared.path() / "tarnwick-default.log");
+  fs::remove(shared.path() / internal::DefaultLogFileName());
+  fs::create_symlink(missing, shared.path() / internal::DefaultLogFileName());
   EXPECT_FALSE(NewDefaultLogger().ok());
   EXPECT_FALSE(fs::exists(missing));
 }
@@ -301,7 +304,7 @@ TEST(DefaultLoggerTest, RefusesHardLinkAndFileOfAnotherUser) {
   TempDir victim_dir;
   victim_dir.WriteFile("victim", "precious\n");
   const fs::path victim = victim_dir.path() / "victim";
-  const fs::path default_log = shared.path() / "tarnwick-default.log";
+  const fs::path default_log = shared.path() / internal::DefaultLogFileName();
   ScopedEnv env("TMPDIR", shared.str());
 
   fs::create_hard_link(victim, default_log);
@@ -313,7 +316,7 @@ TEST(DefaultLoggerTest, RefusesHardLinkAndFileOfAnotherUser) {
   fs::remove(default_log);
 
   if (::geteuid() == 0) {  // only root can give a file away
-    shared.WriteFile("tarnwick-default.log", "theirs\n");
+    shared.WriteFile(internal::DefaultLogFileName(), "theirs\n");
     ASSERT_EQ(::chown(default_log.c_str(), 65534, 65534), 0);
     auto theirs = NewDefaultLogger();
     ASSERT_FALSE(theirs.ok());
@@ -408,7 +411,7 @@ TEST(LoggerDeathTest, InitFailsOnSymlinkedDefaultFile) {
   auto scenario = [] {
     TempDir shared;
     TempDir cwd;
-    fs::create_symlink(shared.path() / "elsewhere", shared.path() / "tarnwick-default.log");
+    fs::create_symlink(shared.path() / "elsewhere", shared.path() / internal::DefaultLogFileName());
     ScopedEnv env("TMPDIR", shared.str());
     testing::ScopedChdir chdir(cwd.path());
     Status status = InitDefaultLogger();
