@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "daemon/pid_file.h"
 #include "daemon/process_probe.h"
+#include "daemon/worker_output.h"
 #include "utils/file_util.h"
 #include "utils/process.h"
 #include "utils/self.h"
@@ -24,6 +26,14 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kLogDir = "logs";
 constexpr auto kStopTimeout = std::chrono::seconds(5);
 constexpr auto kStopProbeInterval = std::chrono::milliseconds(200);
+constexpr auto kStartProbeInterval = std::chrono::milliseconds(50);
+
+// What the log holds from byte `offset` on ("" when it cannot be read).
+std::string readLogFrom(off_t offset) {
+  auto content = utils::ReadFile(logFilePath());
+  if (!content || static_cast<size_t>(offset) > content->size()) return "";
+  return content->substr(static_cast<size_t>(offset));
+}
 
 }  // namespace
 
@@ -41,6 +51,9 @@ tarnwick::Status Daemon::Start(const config::Config& /*cfg*/) {
   const std::string log_path = logFilePath();
   utils::UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (!log.valid()) return Wrap("打开日志文件失败", utils::SystemError("open", log_path, errno));
+  // Where this worker's output begins in the shared log.
+  struct stat log_stat;
+  const off_t log_start = ::fstat(log.get(), &log_stat) == 0 ? log_stat.st_size : 0;
 
   // Our own executable, found the way the shell found it when we were started.
   auto executable = utils::LookPath(utils::InvocationName());
@@ -54,7 +67,26 @@ tarnwick::Status Daemon::Start(const config::Config& /*cfg*/) {
     ::kill(*pid, SIGKILL);
     return Wrap("写入 PID 文件失败", written.error());
   }
-  return Ok();
+  return watchStarted(*pid, log_start);
+}
+
+tarnwick::Status Daemon::watchStarted(pid_t pid, off_t log_start) {
+  // A worker that cannot serve (a taken port, a configuration it cannot load) ends within its
+  // first moments; one that says it is ready, or is still there after the watch, counts as
+  // started.
+  const Clock::time_point deadline = Clock::now() + options_.start_watch;
+  while (true) {
+    const bool alive = processExists(pid);
+    const std::string output = readLogFrom(log_start);
+    if (!alive) {
+      cleanupPidFile();
+      return Error(fmt::format("后台进程启动后已退出: {}", WorkerFailureReason(output)));
+    }
+    if (output.find(kWorkerReadyLine) != std::string::npos || Clock::now() >= deadline) {
+      return Ok();
+    }
+    std::this_thread::sleep_for(kStartProbeInterval);
+  }
 }
 
 tarnwick::Status Daemon::Stop() {

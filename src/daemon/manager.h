@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 #include "config/config.h"
@@ -24,6 +25,8 @@ namespace tarnwick::daemon {
 struct DaemonOptions {
   // How the service manager is found for the exclusion check; tests point it at stand-ins.
   service::ManagerOptions service;
+  // How long a started worker is watched for ending at once, unless it reports ready sooner.
+  std::chrono::milliseconds start_watch = std::chrono::seconds(3);
 };
 
 class Daemon {
@@ -33,6 +36,8 @@ class Daemon {
   // Starts a worker unless one runs ("后台服务已在运行，无需重复启动") or the system service runs
   // ("检测到系统守护已运行，请先关闭系统守护模式"). `cfg` is not read: the worker loads the file
   // itself; callers load it first so that a broken file is reported before a worker is spawned.
+  // Returns once the worker reports ready or has run for the watch time; a worker that ends
+  // before is a failure ("后台进程启动后已退出: <its last failure line>") and leaves no PID file.
   tarnwick::Status Start(const config::Config& cfg);
   // Stops the recorded worker: SIGTERM, probes every 200 ms, SIGKILL after 5 s
   // ("停止后台服务超时，已强制结束"). "后台服务未运行" (kind kNotFound) without a PID file,
@@ -64,6 +69,7 @@ class Daemon {
   // Whether `pid` runs this program with --daemon-run (true when the system cannot tell).
   bool isOurWorker(pid_t pid);
   bool workerAlive(pid_t pid) { return processExists(pid) && isOurWorker(pid); }
+  tarnwick::Status watchStarted(pid_t pid, off_t log_start);
   // Whether the system service is installed and running; no service manager means no.
   Result<bool> isServerRunning();
 

@@ -108,11 +108,20 @@ class CommandWorkspace {
     return options;
   }
 
-  // Runs `argv` (the program first) in the working directory and returns its standard output.
+  // The exit status a command's output calls for: 1 after a failure line ("❌" at the start of a
+  // line), 2 after a usage line, 0 otherwise.
+  static int ExpectedExitStatus(const std::string& out) {
+    if (out.starts_with("❌") || out.find("\n❌") != std::string::npos) return 1;
+    if (out.starts_with("用法: ") || out.starts_with("未知命令")) return 2;
+    return 0;
+  }
+
+  // Runs `argv` (the program first) in the working directory and returns its standard output;
+  // the exit status must match what it printed.
   std::string RunArgv(const std::vector<std::string>& argv) {
     RunResult result = RunProgram(argv, Options());
     NoteWorker();
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.exit_code, ExpectedExitStatus(result.out)) << result.out << result.err;
     return result.out;
   }
   // Runs `tarnwick <args>`.

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "daemon/systemd_stand_in.h"
+#include "daemon/worker_output.h"
 #include "support/stand_ins.h"
 #include "support/temp_dir.h"
 #include "utils/file_util.h"
@@ -234,7 +235,9 @@ TEST_F(DaemonTest, StartIsRefusedWhileTheServiceRuns) {
 
 // A worker that ends at once says why in logs/daemon.log, and successive workers append to it.
 // The worker is the real program; its broken configuration makes it end right after start.
-TEST_F(DaemonTest, WorkerOutputIsAppendedToTheLog) {
+// A worker that ends at once is no start: Start says why (from the worker's output, which is
+// appended to the log by every worker) and leaves no PID file.
+TEST_F(DaemonTest, WorkerThatEndsAtOnceIsAFailedStart) {
   utils::RecordInvocation(TARNWICK_BIN);
   std::filesystem::create_directories("app_config");
   std::ofstream("app_config/config.toml") << "SecretId = \n";
@@ -242,19 +245,16 @@ TEST_F(DaemonTest, WorkerOutputIsAppendedToTheLog) {
   const std::string failure = "❌ 配置加载失败: ";
   for (int round = 1; round <= 2; ++round) {
     tarnwick::Status started = daemon_.Start(cfg);
-    ASSERT_TRUE(started.ok()) << started.error().message();
-    std::string pid = pidFile();
-    EXPECT_EQ(pid.find_first_not_of("0123456789"), std::string::npos) << pid;
-    EXPECT_GT(std::atoi(pid.c_str()), 0);
-    ASSERT_TRUE(eventually([&] {
-      std::string log = readText("logs/daemon.log");
-      size_t count = 0;
-      for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1))
-        ++count;
-      return count == static_cast<size_t>(round);
-    })) << readText("logs/daemon.log");
-    // The worker has said why; it may still be exiting (slowly under the sanitizers).
-    ASSERT_TRUE(eventually([&] { return !daemon_.IsRunning().running; }));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message().rfind("后台进程启动后已退出: 配置加载失败: ", 0), 0u)
+        << started.error().message();
+    EXPECT_FALSE(pidFileExists());
+    std::string log = readText("logs/daemon.log");
+    size_t count = 0;
+    for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, static_cast<size_t>(round)) << log;
   }
   struct stat st;
   ASSERT_EQ(::stat("logs/daemon.log", &st), 0);
@@ -266,6 +266,22 @@ TEST_F(DaemonTest, WorkerOutputIsAppendedToTheLog) {
       }());
   ASSERT_EQ(::stat("logs", &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST(WorkerOutputTest, FailureReason) {
+  const struct {
+    const char* output;
+    const char* want;
+  } cases[] = {
+      {"✅ 配置加载成功\n❌ Web 服务异常退出: bind: Address already in use\n\n",
+       "Web 服务异常退出: bind: Address already in use"},
+      {"❌ first\nsomething after\n❌ last\ntrailing note\n", "last"},
+      {"no mark here\n  the last words  \n", "the last words"},
+      {"❌ colour \x1b[31mred\n", "colour \\x1b[31mred"},
+      {"", "未输出任何信息"},
+      {"\n \n", "未输出任何信息"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WorkerFailureReason(c.output), c.want) << c.output;
 }
 
 // When the PID file cannot be written the new worker is killed: an unrecorded worker could be

@@ -82,7 +82,7 @@ TEST_F(CliTest, HelpAndVersion) {
 TEST_F(CliTest, UnknownArgumentsPrintTheHelp) {
   for (const char* arg : {"--RUN", "-help", "run", "", "--version2", " --run"}) {
     RunResult r = Run({arg});
-    EXPECT_EQ(r.exit_code, 0) << "[" << arg << "]";
+    EXPECT_EQ(r.exit_code, 2) << "[" << arg << "]";  // a usage error
     EXPECT_EQ(r.out, std::string("未知参数: ") + arg + "\n" + kHelp) << "[" << arg << "]";
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "app_config"));
@@ -90,7 +90,7 @@ TEST_F(CliTest, UnknownArgumentsPrintTheHelp) {
 
 TEST_F(CliTest, RunOnFirstStartWritesTheTemplate) {
   RunResult r = Run({"--run", "extra", "words"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // nothing served
   EXPECT_EQ(r.out,
             "❌ 配置加载失败: 请更新配置文件\n"
             "✅ 默认配置文件已创建: app_config/config.toml\n"
@@ -118,7 +118,7 @@ TEST_F(CliTest, RunLeavesAnEditedFileAlone) {
       "Region = \"ap-beijing\"\n# my notes\n";
   dir_.WriteFile("app_config/config.toml", edited);
   RunResult r = Run({"--run"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "❌ 配置加载失败: 配置错误: SecretId 长度无效\n");
   EXPECT_EQ(ConfigFile(), edited);
 
@@ -130,7 +130,7 @@ TEST_F(CliTest, RunLeavesAnEditedFileAlone) {
 
 TEST_F(CliTest, DaemonWorkerWithoutConfigurationOnlyReports) {
   RunResult r = Run({"--daemon-run"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "❌ 配置加载失败: 请更新配置文件\n");
 }
 
@@ -140,7 +140,7 @@ TEST_F(CliTest, NoArgumentAndManageBehaveAlike) {
   std::filesystem::remove_all(dir_.path() / "logs");
   RunResult manage = Run({"--manage", "ignored"});
   for (const RunResult* r : {&none, &manage}) {
-    EXPECT_EQ(r->exit_code, 0);
+    EXPECT_EQ(r->exit_code, 1);  // the panel could not open
     EXPECT_NE(r->out.find("] INFO [PANEL] [logger.cc:"), std::string::npos) << r->out;
     EXPECT_NE(r->out.find("] 启动管理面板\n"), std::string::npos) << r->out;
     EXPECT_NE(r->out.find("❌ 配置加载失败: 请更新配置文件\n"), std::string::npos) << r->out;

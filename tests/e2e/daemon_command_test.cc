@@ -3,6 +3,7 @@
 // worker it starts serves pages on a loopback port. Stand-ins replace systemctl (no system service
 // installed). Every test leaves no worker behind (the workspace kills leftovers).
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -189,7 +190,9 @@ TEST_F(DaemonCommandTest, InterruptToTheStartersGroupMissesTheWorker) {
 
 // Start reports success once the worker exists; a worker that cannot listen ends at once, says why
 // in logs/daemon.log, and the next status finds it gone.
-TEST_F(DaemonCommandTest, WorkerThatCannotListenSaysWhyInTheLog) {
+// A worker that cannot listen is no start: the command says why and exits 1 (the workspace checks
+// the status against the failure line), and nothing is left running or recorded.
+TEST_F(DaemonCommandTest, WorkerThatCannotListenIsAFailedStart) {
   int holder = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -198,14 +201,13 @@ TEST_F(DaemonCommandTest, WorkerThatCannotListenSaysWhyInTheLog) {
   ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
 
-  EXPECT_EQ(ws_.Run({"--daemon", "start"}), "✅ 后台服务已启动\n");
-  const pid_t pid = ws_.WorkerPid();
-  EXPECT_TRUE(Eventually([&] {
-    return ws_.ReadFile("logs/daemon.log").find("❌ Web 服务异常退出: ") != std::string::npos;
-  })) << ws_.ReadFile("logs/daemon.log");
-  EXPECT_TRUE(Eventually([&] { return !Alive(pid); }));
-  EXPECT_EQ(ws_.Run({"--daemon", "status"}), "🔴 未运行\n");
+  EXPECT_EQ(ws_.Run({"--daemon", "start"}),
+            fmt::format("❌ 启动失败: 后台进程启动后已退出: Web 服务异常退出: listen tcp "
+                        "127.0.0.1:{}: bind: address already in use\n",
+                        ws_.Port()));
   EXPECT_FALSE(ws_.Exists("logs/daemon.pid"));
+  EXPECT_NE(ws_.ReadFile("logs/daemon.log").find("❌ Web 服务异常退出: "), std::string::npos);
+  EXPECT_EQ(ws_.Run({"--daemon", "status"}), "🔴 未运行\n");
   ::close(holder);
 }
 

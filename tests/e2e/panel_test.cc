@@ -178,7 +178,7 @@ TEST_F(PanelTest, ConnectionStatus) {
   cfg.Endpoint = emulator_.Endpoint() + "/base";
   WriteConfig(cfg);
   RunResult refused = RunProgram({TARNWICK_BIN}, Options("1\n\n"));
-  EXPECT_EQ(refused.exit_code, 0);
+  EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.out.find("❌ 配置加载失败: 配置错误: Endpoint 格式无效\n"), std::string::npos)
       << refused.out;
   EXPECT_EQ(refused.out.find("正在刷新索引数据"), std::string::npos) << refused.out;
