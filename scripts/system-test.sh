@@ -18,6 +18,7 @@
 # TARNWICK_SYSTEM_KEEP=1 keeps the run's copy of the root for a look after a failure.
 # shellcheck disable=SC2016  # sh -c scripts take their arguments as $1...
 set -uo pipefail
+export LC_ALL=C  # a decimal point in $EPOCHREALTIME; the commands inside get their own locale
 
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${TARNWICK_SYSTEM_ROOT:-${TMPDIR:-/tmp}/tarnwick-systemd-root}
@@ -32,6 +33,10 @@ marker=system-check
 path_inside=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 log() { printf '%s\n' "$*"; }
+# Seconds since a time taken from $EPOCHREALTIME, to a tenth.
+since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
+# Text from a terminal (the boot console, a login session's pty) without its colours and CRs.
+plain_text() { tr -d '\r' | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g'; }
 die() { printf 'system test: %s\n' "$*" >&2; exit 1; }
 
 if [[ $(id -u) -ne 0 ]]; then
@@ -109,6 +114,7 @@ prepare_root() {
   rm -rf --one-file-system "$cache".partial.* "$cache".old.*
   local partial started mirror
   partial=$(mktemp -d "$cache.partial.XXXXXX")
+  chmod 0755 "$partial"  # it becomes the container's "/" (mktemp made it 0700)
   started=$(date +%s)
   mirror=$(debian_mirror)
   log "system test: building the Debian root in $cache (debootstrap from $mirror)"
@@ -223,7 +229,7 @@ start_emulator() {
 # No --private-network: the container shares the host's network.
 boot_container() {
   boots=$((boots + 1))
-  local boot_log=$run_dir/boot-$boots.log started=$SECONDS
+  local boot_log=$run_dir/boot-$boots.log started=$EPOCHREALTIME
   systemd-nspawn --quiet --boot --directory="$croot" --machine="$machine" --register=no \
     --keep-unit </dev/null >"$boot_log" 2>&1 &
   nspawn_pid=$!
@@ -240,7 +246,7 @@ boot_container() {
     done
     [[ -n $pid1 ]] && break
     if ! kill -0 "$nspawn_pid" 2>/dev/null || ((SECONDS >= deadline)); then
-      tail -30 "$boot_log"
+      tail -30 "$boot_log" | plain_text
       die "the container did not start (boot $boots)"
     fi
     sleep 0.2
@@ -253,10 +259,10 @@ boot_container() {
     sleep 0.5
   done
   if [[ $state != running && $state != degraded ]]; then
-    tail -30 "$boot_log"
+    tail -30 "$boot_log" | plain_text
     die "the container's boot did not finish within 120 s (state: ${state:-none})"
   fi
-  log "system test: boot $boots finished in $((SECONDS - started)) s ($state)"
+  log "system test: boot $boots finished in $(since "$started") s ($state)"
   [[ $state == degraded ]] && as_root / systemctl --failed --no-pager --plain
   return 0
 }
@@ -307,8 +313,7 @@ in_session() {  # user, dir, command...
   shift 2
   # shellcheck disable=SC2016
   as_root / machinectl --quiet shell "$user@.host" /bin/bash -c \
-    'cd "$1" || exit 97; shift; "$@"; echo "[exit $?]"' bash "$dir" "$@" </dev/null |
-    tr -d '\r' | sed 's/\x1b\[[0-9;]*[A-Za-z]//g'
+    'cd "$1" || exit 97; shift; "$@"; echo "[exit $?]"' bash "$dir" "$@" </dev/null | plain_text
 }
 
 # Runs tarnwick and checks its exit status against what it printed: 0 and no "❌" line when it
@@ -336,11 +341,13 @@ tw() {  # who (root | user:NAME | sudo:NAME | session:NAME), dir, expect (ok | f
   sed 's/^/    /' "$out_file"
   local failed_line=no
   grep -q '❌' "$out_file" && failed_line=yes
+  local got="exit $rc, a ❌ line"
+  [[ $failed_line == no ]] && got="exit $rc, no ❌ line"
   case $expect/$rc/$failed_line in
     ok/0/no | fail/1/yes | any/0/no | any/1/yes) return 0 ;;
-    ok/*) fail "expected success (exit 0, no ❌ line), got exit $rc" ;;
-    fail/*) fail "expected a failure (exit 1 with a ❌ line), got exit $rc" ;;
-    any/*) fail "exit $rc does not match the output (0 without a ❌ line, 1 with one)" ;;
+    ok/*) fail "expected success (exit 0, no ❌ line), got $got" ;;
+    fail/*) fail "expected a failure (exit 1 with a ❌ line), got $got" ;;
+    any/*) fail "the exit status does not match the output (0 without a ❌ line, 1 with one): $got" ;;
   esac
   return 1
 }
@@ -420,13 +427,13 @@ diagnose() {  # level (system | user:NAME), working dir
   local level=$1 dir=$2
   echo "--- diagnosis ($level, $dir)"
   if [[ $level == system ]]; then
-    as_root / cat "/etc/systemd/system/$unit" 2>&1
+    as_root / cat "/etc/systemd/system/$unit" 2>&1 && echo
     as_root / systemctl status --no-pager --lines=0 "$unit" 2>&1
     as_root / journalctl --no-pager --lines=20 --unit="$unit" 2>&1
   else
     local user=${level#user:}
     as_root / sh -c 'cat "$(getent passwd "$1" | cut -d: -f6)/.config/systemd/user/$2"' sh \
-      "$user" "$unit" 2>&1
+      "$user" "$unit" 2>&1 && echo
     user_systemctl "$user" status --no-pager --lines=0 "$unit" 2>&1
     as_root / journalctl --no-pager --lines=20 --user-unit="$unit" 2>&1
     as_root / loginctl show-user "$user" -p State -p Linger -p Sessions 2>&1
@@ -529,6 +536,9 @@ scenario_user_after_reboot() {
   [[ -n $alice_port ]] || fail "the service was not started in a session" || return 1
   reboot_container || return 1
   # Nobody logs in: only lingering and the enabled unit bring the service back.
+  local linger
+  linger=$(as_root / loginctl show-user alice -p Linger --value 2>&1)
+  [[ $linger == yes ]] || fail "alice is not lingering after the reboot: $linger" || return 1
   wait_served "$alice_port" 60 || return 1
   user_unit_is alice is-active active || fail "the user unit is not active after the reboot" ||
     return 1
@@ -653,19 +663,20 @@ scenario_worker_returns() {
 results=()
 failures=0
 run_scenario() {  # label, title, function
-  local label=$1 title=$2 fn=$3 started=$SECONDS scenario_log rc
+  local label=$1 title=$2 fn=$3 started=$EPOCHREALTIME scenario_log rc
   scenario_log=$run_dir/scenario-$label.log
   diag_level="" diag_dir="" release_as=""
   "$fn" >"$scenario_log" 2>&1
   rc=$?
-  local took=$((SECONDS - started)) verdict=PASS
+  local took verdict=PASS
+  took=$(since "$started")
   if ((rc != 0)); then
     verdict=FAIL
     failures=$((failures + 1))
     [[ -n $diag_level ]] && diagnose "$diag_level" "$diag_dir" >>"$scenario_log" 2>&1
   fi
   [[ -n $release_as ]] && release_system_unit "$release_as" "$diag_dir" >>"$scenario_log" 2>&1
-  results+=("$(printf '%-4s %-4s %4d s  %s' "$label" "$verdict" "$took" "$title")")
+  results+=("$(printf '%-4s %-4s %5s s  %s' "$label" "$verdict" "$took" "$title")")
   log "== [$label] $title: $verdict ($took s)"
   ((rc != 0)) && sed 's/^/   | /' "$scenario_log"
   return 0
@@ -693,20 +704,23 @@ $missing"
 }
 
 main() {
-  local t0=$SECONDS
+  local t0=$EPOCHREALTIME t_prepared t_booted took_prepare took_boot
   prepare_root
-  local t_prepared=$SECONDS
+  t_prepared=$EPOCHREALTIME
+  took_prepare=$(since "$t0")
   ensure_cgroup_fs
   run_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-system.XXXXXX")
   croot=$run_dir/root
   # A fresh copy for every run: nothing one run did is seen by the next.
   cp -a "$cache/." "$croot/" || die "copying the root failed"
+  chmod 0755 "$croot"
   install -m 0755 "$build/tarnwick" "$croot/usr/local/bin/tarnwick"
   add_users || die "adding the users failed"
   start_emulator
   boot_container
   check_libraries
-  local t_booted=$SECONDS
+  t_booted=$EPOCHREALTIME
+  took_boot=$(since "$t_prepared")
 
   run_scenario 2a "user session: start installs, enables, lingers" scenario_user_session
   run_scenario 1 "root without a session: system unit" scenario_root_system
@@ -723,8 +737,8 @@ main() {
   printf '  %s\n' "${results[@]}"
   log "  exposure (systemd-analyze security): system unit of bob ${system_exposure:-?}," \
     "user unit of alice ${user_exposure:-?}"
-  log "  time: root ready $((t_prepared - t0)) s, copy and boot $((t_booted - t_prepared)) s," \
-    "scenarios $((SECONDS - t_booted)) s"
+  log "  time: root ready ${took_prepare} s, copy and first boot ${took_boot} s," \
+    "scenarios $(since "$t_booted") s"
   log "system: $(( ${#results[@]} - failures )) passed, $failures failed"
   ((failures == 0))
 }

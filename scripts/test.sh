@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# The system test's Debian root (debootstrap: mostly network and disk) is made while the plain
+# build runs; the system test waits for it.
+bash scripts/system-test.sh --prepare >"${TMPDIR:-/tmp}/tarnwick-system-prepare.log" 2>&1 &
+
 jobs=${TARNWICK_JOBS:-2}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -33,5 +37,7 @@ run_suite() {  # name, build dir, targets ("all" or a list), cmake options..., -
 # file and line, and the builds take about a quarter less time than with full debug information.
 line_tables=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 run_suite plain build all "${line_tables[@]}"
+echo "== system: the service modes on a real systemd (scripts/system-test.sh)"
+bash scripts/system-test.sh build
 run_suite sanitizers build-asan all -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
 run_suite threads build-tsan "tw_core_tests tw_webserver_tests cos_emulator" "${line_tables[@]}" -DTARNWICK_TSAN=ON -- -R 'Concurren|PageCacheTest|TreeClock|RefreshGate|ConnectionRegistry|RefreshDisconnect|ParallelListing'
