@@ -14,8 +14,10 @@
 #
 # Needs root on the host (it re-runs itself through sudo otherwise), and the host's PID 1 need not
 # be systemd. Everything it starts is stopped on exit, and the whole run is bounded in time
-# (TARNWICK_SYSTEM_TIMEOUT seconds, default 900, the root's preparation included).
-# TARNWICK_SYSTEM_KEEP=1 keeps the run's copy of the root for a look after a failure.
+# (TARNWICK_SYSTEM_TIMEOUT seconds, default 600, the root's preparation included).
+# A failed scenario's commands, their output and systemd's view are printed; with
+# TARNWICK_SYSTEM_VERBOSE=1 those of every scenario. TARNWICK_SYSTEM_KEEP=1 keeps the run's copy
+# of the root for a look afterwards.
 # shellcheck disable=SC2016  # sh -c scripts take their arguments as $1...
 set -uo pipefail
 export LC_ALL=C  # a decimal point in $EPOCHREALTIME; the commands inside get their own locale
@@ -35,13 +37,16 @@ path_inside=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 log() { printf '%s\n' "$*"; }
 # Seconds since a time taken from $EPOCHREALTIME, to a tenth.
 since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
-# Text from a terminal (the boot console, a login session's pty) without its colours and CRs.
-plain_text() { tr -d '\r' | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g'; }
+# Text from a terminal (the boot console, a login session's pty) without its CRs, colours and
+# hyperlinks (systemd tools write OSC 8 links to a terminal).
+plain_text() {
+  tr -d '\r' | sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b\][^\x07\x1b]*\(\x07\|\x1b\\\)//g'
+}
 die() { printf 'system test: %s\n' "$*" >&2; exit 1; }
 
 if [[ $(id -u) -ne 0 ]]; then
-  exec sudo --preserve-env=TMPDIR,TARNWICK_SYSTEM_ROOT,TARNWICK_SYSTEM_TIMEOUT,TARNWICK_SYSTEM_KEEP \
-    bash "$0" "$@"
+  exec sudo --preserve-env=TMPDIR,TARNWICK_SYSTEM_ROOT,TARNWICK_SYSTEM_TIMEOUT \
+    --preserve-env=TARNWICK_SYSTEM_KEEP,TARNWICK_SYSTEM_VERBOSE bash "$0" "$@"
 fi
 
 # ---------------------------------------------------------------------------------------------
@@ -106,7 +111,7 @@ prepare_root() {
   host_tools_present || bash "$here/install-deps.sh" || die "installing the host's tools failed"
   mkdir -p "$(dirname "$cache")"
   exec 9>"$cache.lock"
-  flock -w 1200 9 || die "waited 20 min for another preparation of $cache"
+  flock -w 900 9 || die "waited 15 min for another preparation of $cache"
   if root_is_ready; then
     exec 9>&-
     return 0
@@ -120,7 +125,7 @@ prepare_root() {
   log "system test: building the Debian root in $cache (debootstrap from $mirror)"
   local packages
   packages=$(IFS=,; echo "${root_packages[*]}")
-  if ! timeout 1200 debootstrap --variant=minbase --include="$packages" bookworm "$partial" \
+  if ! timeout 900 debootstrap --variant=minbase --include="$packages" bookworm "$partial" \
     "$mirror" >"$partial.log" 2>&1; then
     tail -20 "$partial.log" >&2
     rm -rf --one-file-system "$partial" "$partial.log"
@@ -187,7 +192,7 @@ trap 'log "system test: over the ${limit} s bound, stopped"; exit 124' TERM
 
 # The global bound: every command below has its own time-out, and this ends the whole run when
 # their sum would go past it (the trap runs once the current command has returned).
-limit=${TARNWICK_SYSTEM_TIMEOUT:-900}
+limit=${TARNWICK_SYSTEM_TIMEOUT:-600}
 (
   trap 'kill "$timer" 2>/dev/null; exit 0' TERM
   sleep "$limit" &
@@ -311,7 +316,6 @@ as_user() {  # user, dir, command...
 in_session() {  # user, dir, command...
   local user=$1 dir=$2
   shift 2
-  # shellcheck disable=SC2016
   as_root / machinectl --quiet shell "$user@.host" /bin/bash -c \
     'cd "$1" || exit 97; shift; "$@"; echo "[exit $?]"' bash "$dir" "$@" </dev/null | plain_text
 }
@@ -429,13 +433,13 @@ diagnose() {  # level (system | user:NAME), working dir
   if [[ $level == system ]]; then
     as_root / cat "/etc/systemd/system/$unit" 2>&1 && echo
     as_root / systemctl status --no-pager --lines=0 "$unit" 2>&1
-    as_root / journalctl --no-pager --lines=20 --unit="$unit" 2>&1
+    as_root / journalctl --no-pager --lines=20 --since="@$scenario_began" --unit="$unit" 2>&1
   else
     local user=${level#user:}
     as_root / sh -c 'cat "$(getent passwd "$1" | cut -d: -f6)/.config/systemd/user/$2"' sh \
       "$user" "$unit" 2>&1 && echo
     user_systemctl "$user" status --no-pager --lines=0 "$unit" 2>&1
-    as_root / journalctl --no-pager --lines=20 --user-unit="$unit" 2>&1
+    as_root / journalctl --no-pager --lines=20 --since="@$scenario_began" --user-unit="$unit" 2>&1
     as_root / loginctl show-user "$user" -p State -p Linger -p Sessions 2>&1
   fi
   as_root / sh -c 'ls -ln "$1/logs" && tail -n 5 "$1"/logs/*.log' sh "$dir" 2>&1
@@ -545,8 +549,11 @@ scenario_user_after_reboot() {
   echo "user unit active after the reboot, without a login"
 }
 
-# 3. A unit that systemd cannot keep running: the service user (alice, the directory's owner)
-#    cannot write logs/. The start must fail with systemd's reason, and status must show it.
+# 3. A unit that systemd cannot keep running: logs/ is root's and read-only, and its output file is
+#    a directory. systemd opens the output files as root before it switches to the service user
+#    (alice, the directory's owner), and the tool creates missing ones for her, so a read-only
+#    logs/ alone would not stop the unit; an output path that is a directory cannot be opened by
+#    anyone. The start must fail with systemd's reason, and status must show it.
 broken_result="" broken_status=""
 mentions_reason() {  # text: names systemd's result or the main process's exit status
   [[ -n $broken_result && $broken_result != success && $1 == *"$broken_result"* ]] ||
@@ -556,7 +563,7 @@ scenario_broken_unit() {
   local dir=/srv/broken port line
   diag_level=system diag_dir=$dir release_as=root
   free_port && make_site "$dir" alice "$port" || return 1
-  as_root / install -d -o root -g root -m 0555 "$dir/logs" || return 1
+  as_root / install -d -o root -g root -m 0555 "$dir/logs" "$dir/logs/tarnwick.log" || return 1
   tw root "$dir" fail --server start || return 1
   line=$(grep '^❌ 启动失败: ' <<<"$tw_out")
   broken_result=$(as_root / systemctl show -p Result --value "$unit" 2>/dev/null)
@@ -620,8 +627,9 @@ scenario_service_account() {
 exposure() { sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$1" | tail -1; }
 system_exposure="" user_exposure=""
 scenario_security() {
-  local dir=/srv/bobsite out
+  local dir=/srv/bobsecure port out
   diag_level=system diag_dir=$dir release_as=user:bob
+  free_port && make_site "$dir" bob "$port" || return 1
   tw user:bob "$dir" ok --server install || return 1
   out=$(as_root / systemd-analyze security --no-pager "$unit" 2>&1)
   system_exposure=$(exposure "$out")
@@ -665,7 +673,7 @@ failures=0
 run_scenario() {  # label, title, function
   local label=$1 title=$2 fn=$3 started=$EPOCHREALTIME scenario_log rc
   scenario_log=$run_dir/scenario-$label.log
-  diag_level="" diag_dir="" release_as=""
+  diag_level="" diag_dir="" release_as="" scenario_began=${started%.*}
   "$fn" >"$scenario_log" 2>&1
   rc=$?
   local took verdict=PASS
@@ -678,7 +686,7 @@ run_scenario() {  # label, title, function
   [[ -n $release_as ]] && release_system_unit "$release_as" "$diag_dir" >>"$scenario_log" 2>&1
   results+=("$(printf '%-4s %-4s %5s s  %s' "$label" "$verdict" "$took" "$title")")
   log "== [$label] $title: $verdict ($took s)"
-  ((rc != 0)) && sed 's/^/   | /' "$scenario_log"
+  if ((rc != 0)) || [[ -n ${TARNWICK_SYSTEM_VERBOSE:-} ]]; then sed 's/^/   | /' "$scenario_log"; fi
   return 0
 }
 
