@@ -110,6 +110,7 @@ asio::awaitable<bool> writeReply(beast::tcp_stream& stream, const Reply& reply, 
   if (!reply.last_modified.empty()) res.set(http::field::last_modified, reply.last_modified);
   if (!reply.cache_control.empty()) res.set(http::field::cache_control, reply.cache_control);
   if (!reply.vary.empty()) res.set(http::field::vary, reply.vary);
+  if (!reply.retry_after.empty()) res.set(http::field::retry_after, reply.retry_after);
   res.keep_alive(keepAlive);
   // A 304 has no body, and a Content-Length on it would describe the page it stands for.
   if (reply.status != 304) res.content_length(SharedBytesBody::size(reply.body));

@@ -109,13 +109,22 @@ std::string RenderMetrics(const MetricsSnapshot& m) {
   return out;
 }
 
-Reply HealthReply(bool has_tree, const core::RefreshStats& refresh) {
+Reply HealthReply(bool has_tree, const core::RefreshStats& refresh, const RetryProgress& retry) {
   if (has_tree) return TextReply(200, "ok");
   std::string reason = "no tree yet";
   if (refresh.last_failure_end) {
     const auto at = std::chrono::floor<std::chrono::seconds>(*refresh.last_failure_end);
     reason +=
         fmt::format("; the last refresh failed at {}: {}", Rfc3339Utc(at), refresh.last_failure);
+  }
+  if (retry.retrying) {
+    fmt::format_to(std::back_inserter(reason), "; retrying: attempt {} ", retry.attempt);
+    if (retry.next_try_at) {
+      // Rounded up, so that the try is never announced for a moment already past.
+      reason += "at " + Rfc3339Utc(std::chrono::ceil<std::chrono::seconds>(*retry.next_try_at));
+    } else {
+      reason += "running";
+    }
   }
   return TextReply(503, reason);
 }

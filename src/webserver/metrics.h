@@ -1,6 +1,7 @@
 // Health and metrics of a running server, as answered on the admin listener.
 //
-// GET /healthz answers 200 "ok" once a tree is held and 503 with the reason otherwise; GET /metrics
+// GET /healthz answers 200 "ok" once a tree is held and 503 with the reason otherwise (the last
+// failed refresh and, while the server tries again, its next try); GET /metrics
 // answers the Prometheus text exposition format 0.0.4. The public listener's answers are counted
 // by status in an AnswerCounter.
 //
@@ -19,6 +20,7 @@
 
 #include "core/engine.h"
 #include "core/types.h"
+#include "webserver/first_tree_retry.h"
 #include "webserver/routing.h"
 
 namespace tarnwick::webserver {
@@ -49,14 +51,17 @@ struct MetricsSnapshot {
 std::string RenderMetrics(const MetricsSnapshot& metrics);
 
 // 200 "ok" when `has_tree`; else 503 "no tree yet", with "; the last refresh failed at <UTC time>:
-// <error>" when a refresh has failed.
-Reply HealthReply(bool has_tree, const core::RefreshStats& refresh);
+// <error>" when a refresh has failed, and while `retry` is retrying "; retrying: attempt <N> at
+// <UTC time>" (or "; retrying: attempt <N> running").
+Reply HealthReply(bool has_tree, const core::RefreshStats& refresh,
+                  const RetryProgress& retry = {});
 
 // The answer of the admin listener to `method` and `target`: /healthz, /metrics, or 404 / 405.
 // `snapshot` is called only for /metrics.
 template <typename SnapshotFn>
 Reply AdminReply(std::string_view method, std::string_view target, bool has_tree,
-                 const core::RefreshStats& refresh, SnapshotFn snapshot);
+                 const core::RefreshStats& refresh, const RetryProgress& retry,
+                 SnapshotFn snapshot);
 
 // Resident memory of this process in bytes (0 when unknown) and its start time in Unix seconds.
 double ProcessResidentBytes();
@@ -64,11 +69,12 @@ double ProcessStartTimeSeconds();
 
 template <typename SnapshotFn>
 Reply AdminReply(std::string_view method, std::string_view target, bool has_tree,
-                 const core::RefreshStats& refresh, SnapshotFn snapshot) {
+                 const core::RefreshStats& refresh, const RetryProgress& retry,
+                 SnapshotFn snapshot) {
   const std::string_view path = target.substr(0, target.find('?'));
   if (path != "/healthz" && path != "/metrics") return TextReply(404, "404 page not found");
   if (method != "GET") return TextReply(405, "method not allowed");
-  if (path == "/healthz") return HealthReply(has_tree, refresh);
+  if (path == "/healthz") return HealthReply(has_tree, refresh, retry);
   Reply reply;
   reply.status = 200;
   reply.content_type = kMetricsContentType;

@@ -31,6 +31,7 @@ struct Reply {
   std::string last_modified;
   std::string cache_control;
   std::string vary;
+  std::string retry_after;  // seconds, with 503 while no tree is in service; empty: none
 };
 
 // A plain-text error: `message` + "\n" with status `status`.

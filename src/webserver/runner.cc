@@ -20,7 +20,11 @@ Status Run(config::Config& cfg) {
     utils::Print("⚠️ 首次刷新索引失败: {}\n", st.error().message());
   }
 
-  std::unique_ptr<Server> server = New(**engine, cfg);
+  // A failed start-up refresh is tried again in the background (the network or the bucket may not
+  // answer yet at boot), while pages answer 503 until a tree is in service.
+  ServerOptions options;
+  options.retry_until_tree = true;
+  std::unique_ptr<Server> server = New(**engine, cfg, options);
   utils::RaiseOpenFileLimit();
   utils::Print("🌐 Web 索引服务已准备就绪: {}\n", server->DisplayURL());
   utils::Print("按 Ctrl+C 退出服务。\n");

@@ -7,8 +7,9 @@
 namespace tarnwick::webserver {
 
 // Initialises logging, creates the engine ("创建索引引擎失败: ..." when it cannot), refreshes once
-// under a 120-second deadline (a failure is only a warning), announces the address and serves.
-// Blocks; returns the error that ended serving.
+// under a 120-second deadline (a failure is only a warning; the server then tries again in the
+// background until a tree is in service), announces the address and serves. Blocks; returns the
+// error that ended serving.
 Status Run(config::Config& cfg);
 
 }  // namespace tarnwick::webserver

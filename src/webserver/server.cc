@@ -31,6 +31,7 @@
 #include "webserver/json_listing.h"
 #include "webserver/listen_address.h"
 #include "webserver/negotiation.h"
+#include "webserver/not_ready_page.h"
 #include "webserver/page.h"
 #include "webserver/page_data.h"
 #include "webserver/url_path.h"
@@ -130,7 +131,14 @@ Server::Server(core::IndexEngine& engine, const config::Config& cfg, ServerOptio
       connections_(options.connection_limit ? options.connection_limit
                                             : ConnectionRegistry::LimitFromDescriptors()),
       cache_(kCacheBytes, kMaxCachedPage, kCacheShards),
+      first_tree_(kRefreshTimeout,
+                  [this](const core::Context& ctx) {
+                    Status status = engine_.Refresh(ctx);
+                    if (status.ok()) treeRefreshed();
+                    return status;
+                  }),
       rt_(std::make_unique<Runtime>()) {
+  retry_until_tree_ = options.retry_until_tree;
   std::string_view address = utils::TrimSpace(cfg.WebServer.Address);
   address_ = address.empty() ? std::string(config::kDefaultAddress) : std::string(address);
   display_url_ = utils::FormatWebAddress(address_);
@@ -211,14 +219,16 @@ Status Server::Start() {
     utils::IndexLog("管理接口监听: {}", admin_address_);
     TW_RETURN_IF_ERROR(listen(admin_address_, true));
   }
-  if (refresh_interval_.count() > 0) {
+  {
     std::lock_guard lock(mu_);
-    if (!stopping_) {
+    if (!stopping_ && refresh_interval_.count() > 0) {
       periodic_ = std::make_unique<PeriodicRefresh>(
           refresh_interval_, kRefreshTimeout,
           [this](const core::Context& ctx) { periodicRefresh(ctx); });
       periodic_->Start();
     }
+    // Pages answer at once, 503 until a tree is in service; the tries run beside them.
+    if (!stopping_ && retry_until_tree_ && !engine_.HasIndex()) first_tree_.Start();
   }
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   std::vector<std::thread> pool;
@@ -232,10 +242,9 @@ Status Server::Start() {
 void Server::Stop() {
   std::unique_lock lock(mu_);
   stopping_ = true;
-  if (periodic_) {
-    // The loop's refresh takes no lock of ours, so stopping it under mu_ cannot deadlock.
-    periodic_->Stop();
-  }
+  // The loops' refreshes take no lock of ours, so stopping them under mu_ cannot deadlock.
+  if (periodic_) periodic_->Stop();
+  first_tree_.Stop();
   for (const auto& ctx : refreshes_) ctx.Cancel();
   rt_->ioc.stop();
   refreshes_done_.wait(lock, [this] { return refreshes_.empty(); });
@@ -249,16 +258,28 @@ void Server::PostSearch(std::function<void()> job) { asio::post(rt_->searches, s
 void Server::periodicRefresh(const core::Context& ctx) {
   Status status = engine_.Refresh(ctx);
   if (status.ok()) {
-    clock_.Stamp(engine_.CurrentTree(), std::chrono::system_clock::now());
+    treeRefreshed();
   } else {
     utils::IndexLog("刷新索引失败: {}", status.error().message());
   }
 }
 
+void Server::treeRefreshed() {
+  clock_.Stamp(engine_.CurrentTree(), std::chrono::system_clock::now());
+  first_tree_.TreeInService();
+}
+
+Reply Server::notReady(const Route& route, bool json) {
+  const core::RefreshStats refresh = engine_.Stats();
+  const std::string reason = refresh.last_failure_end ? VisitorReason(refresh.last_failure) : "";
+  const auto retryAfter = first_tree_.Progress().RetryAfter(std::chrono::steady_clock::now());
+  return NotReadyReply(route.segments, route.cleaned_path, json, reason, retryAfter);
+}
+
 Reply Server::handleAdmin(std::string_view method, std::string_view target) {
   auto tree = engine_.CurrentTree();
   const core::RefreshStats refresh = engine_.Stats();
-  return AdminReply(method, target, tree != nullptr, refresh, [&] {
+  return AdminReply(method, target, tree != nullptr, refresh, first_tree_.Progress(), [&] {
     MetricsSnapshot m;
     m.tree = tree;
     m.refresh = refresh;
@@ -272,10 +293,12 @@ Reply Server::handleAdmin(std::string_view method, std::string_view target) {
 }
 
 Reply Server::handleDirectory(const Route& route, const DirectoryRequest& request) {
-  auto dir = engine_.GetDirectory(route.segments);
-  if (!dir) return TextReply(404, "404 page not found");
   const bool json =
       QueryValue(route.query, "format").value_or("") == "json" || PrefersJson(request.accept);
+  // Checked first: a tree, once in service, is never taken away, so the look-up below has one.
+  if (!engine_.HasIndex()) return notReady(route, json);
+  auto dir = engine_.GetDirectory(route.segments);
+  if (!dir) return TextReply(404, "404 page not found");
   const auto lastModified = std::chrono::floor<std::chrono::seconds>(
       clock_.TimeOf(dir->tree, std::chrono::system_clock::now()));
   std::string key = PageCache::Key(route.cleaned_path, cfg_.Bucket, cfg_.Region, cfg_.CustomDomain,
@@ -375,8 +398,20 @@ void Server::handleRefresh(const RefreshRequest& request, const core::Context& c
   try {
     std::thread([this, ctx, target = std::move(target), done, finish, failure]() mutable {
       Status status = engine_.Refresh(ctx);
-      if (status.ok()) clock_.Stamp(engine_.CurrentTree(), std::chrono::system_clock::now());
-      done(status.ok() ? RedirectReply(303, target, "POST") : failure(status.error().message()));
+      Reply answer;
+      if (status.ok()) {
+        treeRefreshed();
+        answer = RedirectReply(303, target, "POST");
+      } else {
+        answer = failure(status.error().message());
+        if (!engine_.HasIndex()) {
+          // Still no tree: the page the button was pressed on answers again, in visitors' words.
+          Route page = RouteRequest("GET", target);
+          if (page.kind != Route::Kind::kDirectory) page = RouteRequest("GET", "/");
+          answer = notReady(page, false);
+        }
+      }
+      done(std::move(answer));
       // `done` may own I/O objects of the server; they must go before Stop can return.
       done = nullptr;
       finish();

@@ -13,11 +13,14 @@
 // longest for a request are closed, so clients cannot use up the server's descriptors. With [index]
 // refresh_interval set, a PeriodicRefresh thread also refreshes on that period. With [webserver]
 // admin_address set, a second listener answers /healthz and /metrics only, so no bucket path is
-// shadowed.
+// shadowed. Until a tree is in service, directory requests are answered 503 with Retry-After
+// (NotReadyReply); with ServerOptions::retry_until_tree a FirstTreeRetry thread meanwhile tries
+// again, with growing pauses, until some refresh succeeds.
 //
 // Thread safety: Start blocks the calling thread and serves on it plus the I/O threads. Stop may be
-// called from any thread; it ends serving, cancels running refreshes and waits for their threads.
-// handleDirectory and handleRefresh may be called from any thread.
+// called from any thread; it ends serving, cancels running refreshes and retries and waits for
+// their threads. handleDirectory, handleRefresh and FirstTreeProgress may be called from any
+// thread.
 #pragma once
 
 #include <chrono>
@@ -34,6 +37,7 @@
 #include "core/engine.h"
 #include "utils/error.h"
 #include "webserver/connection_registry.h"
+#include "webserver/first_tree_retry.h"
 #include "webserver/metrics.h"
 #include "webserver/page_cache.h"
 #include "webserver/periodic_refresh.h"
@@ -59,6 +63,9 @@ struct ServerOptions {
   Timeouts timeouts;
   // Open connections before the longest-waiting are closed; 0: from the open-file limit.
   size_t connection_limit = 0;
+  // When Start finds no tree (the start-up refresh failed), refresh again in the background with
+  // growing pauses until a tree is in service (FirstTreeRetry).
+  bool retry_until_tree = false;
 };
 
 // What handleRefresh needs of a POST /refresh request.
@@ -94,15 +101,18 @@ class Server {
   const std::string& AdminAddress() const { return admin_address_; }
   const std::string& Address() const { return address_; }
 
-  // The directory page or JSON listing (200 or 304), or 404, for a directory route.
+  // The directory page or JSON listing (200 or 304), or 404, for a directory route; 503 while no
+  // tree is in service.
   Reply handleDirectory(const Route& route, const DirectoryRequest& request = {});
   // Starts a refresh on a thread of its own under `ctx` and calls `done` there with the answer:
-  // 303 to the form's "path" target, or 500 "刷新索引失败: <cause>". `done` is not called when the
-  // server is stopping.
+  // 303 to the form's "path" target, or 500 "刷新索引失败: <cause>" (while no tree is in service,
+  // the target's 503 page instead). `done` is not called when the server is stopping.
   void handleRefresh(const RefreshRequest& request, const core::Context& ctx,
                      std::function<void(Reply)> done);
   // The admin listener's answer: GET /healthz, GET /metrics, otherwise 404 or 405.
   Reply handleAdmin(std::string_view method, std::string_view target);
+  // Where the background tries for a first tree stand (not retrying unless started by Start).
+  RetryProgress FirstTreeProgress() const { return first_tree_.Progress(); }
   // Counts one answer of the public listener for /metrics.
   void CountAnswer(int status) { answers_.Count(status); }
   // Runs `job` on the search thread (one, below the I/O threads' priority), so that searches over
@@ -116,6 +126,10 @@ class Server {
 
   // One refresh of the periodic loop: counted by the engine, logged like any refresh failure.
   void periodicRefresh(const core::Context& ctx);
+  // After any successful refresh: the new tree's time is stamped and the retries for a first tree
+  // end.
+  void treeRefreshed();
+  Reply notReady(const Route& route, bool json);
   Status listen(const std::string& address, bool admin);
 
   core::IndexEngine& engine_;
@@ -124,12 +138,14 @@ class Server {
   std::string display_url_;
   std::string admin_address_;
   std::chrono::seconds refresh_interval_{0};  // 0: no periodic refresh
+  bool retry_until_tree_ = false;
   Timeouts timeouts_;
   ConnectionRegistry connections_;
   PageCache cache_;
   TreeClock clock_;
   AnswerCounter answers_;
   std::unique_ptr<PeriodicRefresh> periodic_;
+  FirstTreeRetry first_tree_;
 
   std::mutex mu_;
   std::condition_variable refreshes_done_;

@@ -111,9 +111,10 @@ TEST(WebEndToEnd, FailedRefreshesKeepWhatIsServed) {
   EXPECT_NE(tarnwick.Output().find("⚠️ 首次刷新索引失败: 列出文件失败: "),
             std::string::npos)
       << tarnwick.Output();
+  // Not ready yet (503), unless the server's own retry a second later already brought the tree
+  // (ready_test.cc follows the retries).
   HttpResponse missing = tarnwick.Get("/");
-  EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(missing.body, "404 page not found\n");
+  EXPECT_TRUE(missing.status == 503 || missing.status == 200) << missing.status;
 
   EXPECT_EQ(tarnwick.Send("POST", "/refresh", "path=%2F").status, 303);
   EXPECT_EQ(tarnwick.Get("/").status, 200);

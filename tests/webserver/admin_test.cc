@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,9 +18,10 @@ namespace tarnwick::webserver {
 namespace {
 
 using tarnwick::testing::CosEmulator;
-using tarnwick::testing::EmulatorObject;
 using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
+using testing_support::emulatorOn;
+using testing_support::eventually;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
 
@@ -33,25 +33,6 @@ HttpResponse request(const std::string& method, const std::string& url,
   r.headers = std::move(headers);
   r.body = body;
   return tarnwick::testing::Send(r);
-}
-
-// Polls `condition` until it holds or `timeout` passes.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
-// The emulator restarted on the same port serves a new object set; its absence fails refreshes.
-std::unique_ptr<CosEmulator> emulatorOn(int port, const std::vector<EmulatorObject>& objects) {
-  auto emulator = std::make_unique<CosEmulator>(
-      objects, std::vector<std::string>{"--port", std::to_string(port)});
-  EXPECT_EQ(emulator->Port(), port);
-  return emulator;
 }
 
 TEST(PeriodicRefreshConcurrencyTest, NewObjectsAppearFailuresKeepTheTreeAndHealthFollows) {

@@ -10,13 +10,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/config.h"
 #include "core/context.h"
 #include "core/engine.h"
+#include "support/cos_emulator.h"
 #include "support/process.h"
 #include "webserver/server.h"
 
@@ -61,6 +65,26 @@ inline std::unique_ptr<core::IndexEngine> refreshedEngine(const config::Config& 
   Status st = (*engine)->Refresh(core::Context::WithTimeout(std::chrono::seconds(30)));
   if (refreshed) *refreshed = st;
   return std::move(engine).value();
+}
+
+// Polls `condition` until it holds or `timeout` passes.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+// The emulator (re)started on `port`, serving `objects`; while none runs there, listings fail.
+inline std::unique_ptr<tarnwick::testing::CosEmulator> emulatorOn(
+    int port, const std::vector<tarnwick::testing::EmulatorObject>& objects) {
+  auto emulator = std::make_unique<tarnwick::testing::CosEmulator>(
+      objects, std::vector<std::string>{"--port", std::to_string(port)});
+  EXPECT_EQ(emulator->Port(), port);
+  return emulator;
 }
 
 // A connected loopback socket, closed on destruction.

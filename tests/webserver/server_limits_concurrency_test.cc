@@ -149,7 +149,7 @@ TEST_F(TimeoutConcurrencyTest, SilentSlowAndIdleClientsAreClosedButRefreshesWait
   EXPECT_TRUE(paused_body.ClosedByServer());
   RawConnection kept_alive(server_->port());
   kept_alive.Send("GET /nothing/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  EXPECT_NE(kept_alive.ReadResponse().head.find("404"), std::string::npos);
+  EXPECT_NE(kept_alive.ReadResponse().head.find("503"), std::string::npos);  // no tree yet
   EXPECT_TRUE(kept_alive.ClosedByServer());
 
   // Every time-out above has passed since the refresh began; its client still gets the answer.
@@ -171,7 +171,7 @@ TEST_F(ConnectionLimitConcurrencyTest, AnIdleConnectionMakesRoomForANewVisitor) 
   for (size_t i = 0; i < 4; ++i) {
     idle.push_back(std::make_unique<RawConnection>(server_->port()));
     idle.back()->Send("GET /nothing/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    EXPECT_NE(idle.back()->ReadResponse().head.find("404"), std::string::npos);
+    EXPECT_NE(idle.back()->ReadResponse().head.find("503"), std::string::npos);
   }
   const ConnectionRegistry& registry = server_->server().Connections();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -181,7 +181,7 @@ TEST_F(ConnectionLimitConcurrencyTest, AnIdleConnectionMakesRoomForANewVisitor) 
   ASSERT_GE(registry.Waiting(), 4u) << "open: " << registry.Size();
 
   HttpResponse visitor = tarnwick::testing::Get(server_->URL("/nothing/"));
-  EXPECT_EQ(visitor.status, 404);  // answered (there is no tree yet)
+  EXPECT_EQ(visitor.status, 503);  // answered (there is no tree yet)
   // One held connection was closed to make room for it.
   std::vector<pollfd> fds;
   for (auto& c : idle) fds.push_back(pollfd{c->fd(), POLLIN, 0});

@@ -148,17 +148,23 @@ TEST(ServerTest, PagesAppearOnceARefreshSucceeds) {
   auto engine = refreshedEngine(cfg, &first);
   ASSERT_NE(engine, nullptr);
   ASSERT_FALSE(first.ok());
-  RunningServer server(*engine, cfg);
+  RunningServer server(*engine, cfg);  // without retries: only the refresh below lists again
 
-  HttpResponse r = request("GET", server.URL("/"));
-  EXPECT_EQ(r.status, 404);
-  EXPECT_EQ(r.body, "404 page not found\n");
+  // Until then every directory, even one that will not exist, is "not ready yet", not missing.
+  for (const char* target : {"/", "/missing/", "/docs/?format=json", "/?q=top"}) {
+    HttpResponse r = request("GET", server.URL(target));
+    EXPECT_EQ(r.status, 503) << target;
+    EXPECT_EQ(r.headers["retry-after"], "1") << target;
+    EXPECT_NE(r.body.find("存储服务答复 HTTP 403（AccessDenied）"), std::string::npos)
+        << target << ": " << r.body;
+  }
 
-  r = postRefresh(server, "path=/");
+  HttpResponse r = postRefresh(server, "path=/");
   EXPECT_EQ(r.status, 303) << r.body;
   r = request("GET", server.URL("/"));
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("top.txt"), std::string::npos);
+  EXPECT_EQ(request("GET", server.URL("/missing/")).status, 404);
 }
 
 TEST(ServerTest, FailedRefreshAnswers500AndKeepsTheTree) {
