@@ -1,5 +1,6 @@
 // A fixed-size, zero-filled array of trivial values backed by transparent huge pages where the
-// system offers them.
+// system offers them. The hint (madvise MADV_HUGEPAGE) exists on Linux only; elsewhere the array
+// lives on ordinary pages, aligned all the same. This header is its one home.
 //
 // Random probes into a large hash table miss the TLB on nearly every access with 4 KiB pages, and
 // under virtualisation each miss is a long page walk; 2 MiB pages make the table's translations
@@ -28,7 +29,9 @@ class HugePageArray {
     size_t bytes = (n * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, bytes);
     if (p == nullptr) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
     ::madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without huge pages it still works
+#endif
     std::memset(p, 0, n * sizeof(T));
     data_ = static_cast<T*>(p);
   }

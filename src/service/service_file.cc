@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "utils/file_time.h"
 #include "utils/file_util.h"
 
 namespace tarnwick::service {
@@ -18,7 +19,8 @@ std::optional<std::chrono::system_clock::time_point> ModificationTime(const std:
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   using namespace std::chrono;
-  auto since_epoch = seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec);
+  const timespec modified = utils::ModificationTimeOf(st);
+  auto since_epoch = seconds(modified.tv_sec) + nanoseconds(modified.tv_nsec);
   return system_clock::time_point(duration_cast<system_clock::duration>(since_epoch));
 }
 

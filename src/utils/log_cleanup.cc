@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "utils/file_time.h"
 #include "utils/log_internal.h"
 #include "utils/logger.h"
 
@@ -66,7 +67,7 @@ int CleanOldLogsIn(const std::string& dir) {
     std::string path = dir + "/" + name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) continue;
-    if (!earlier(st.st_mtim, cutoff)) continue;
+    if (!earlier(ModificationTimeOf(st), cutoff)) continue;
     if (std::remove(path.c_str()) == 0) ++removed;
   }
   Logger* panel = GetPanelLogger();

@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "utils/ascii.h"
+#include "utils/child_wait.h"
 #include "utils/unique_fd.h"
 
 extern char** environ;
@@ -192,7 +192,8 @@ Result<pid_t> forkExec(const ProcessRequest& request, const ExecImage& image, co
 }
 
 // write() to a pipe whose reader has gone, without the SIGPIPE that would end our process: the
-// signal is blocked on this thread for the call, and one raised by it is consumed.
+// signal is blocked on this thread for the call, and one raised by it is consumed. sigwait, not
+// sigtimedwait (which macOS lacks), and only once sigpending shows the signal, so it never blocks.
 ssize_t writeWithoutSigpipe(int fd, std::string_view data) {
   sigset_t pipe_only, old;
   sigemptyset(&pipe_only);
@@ -204,9 +205,9 @@ ssize_t writeWithoutSigpipe(int fd, std::string_view data) {
   ssize_t n = ::write(fd, data.data(), data.size());
   const int err = errno;
   if (n < 0 && err == EPIPE && !was_pending) {
-    timespec zero{};
-    while (::sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
-    }
+    sigpending(&pending);
+    int raised = 0;
+    if (sigismember(&pending, SIGPIPE)) ::sigwait(&pipe_only, &raised);
   }
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   errno = err;
@@ -262,22 +263,6 @@ bool pump(Plumbing& p, std::string_view input, ProcessResult& result,
     }
   }
   return true;
-}
-
-// Waits for the child to end; false if the deadline passes first.
-bool reap(pid_t pid, int& status, std::optional<Clock::time_point> deadline) {
-  if (!deadline) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return true;
-  }
-  // The output pipes are closed, so the child is ending: poll briefly rather than block forever.
-  while (Clock::now() < *deadline) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
 }
 
 }  // namespace
@@ -345,7 +330,7 @@ ProcessResult RunProcess(const ProcessRequest& request) {
   }
   int status = 0;
   bool in_time = pump(*plumbing, request.stdin_text.value_or(""), result, deadline) &&
-                 reap(*pid, status, deadline);
+                 WaitForChild(*pid, status, deadline);
   if (!in_time) {
     ::kill(request.new_process_group ? -*pid : *pid, SIGKILL);
     ::waitpid(*pid, &status, 0);
