@@ -154,7 +154,7 @@ void Daemon::cleanupPidFile() { ::unlink(pidFilePath().c_str()); }
 
 bool Daemon::processExists(pid_t pid) { return ProcessAlive(pid); }
 
-bool Daemon::isOurWorker(pid_t pid) { return RunsWorker(pid, utils::ExecutablePath()); }
+bool Daemon::isOurWorker(pid_t pid) { return RunsWorker(pid); }
 
 Result<bool> Daemon::isServerRunning() {
   auto manager = service::CreateServiceManager(options_.service);

@@ -66,7 +66,9 @@ class Daemon {
   void cleanupPidFile();
   // The existence probe; an ended but unreaped process (zombie) does not count.
   bool processExists(pid_t pid);
-  // Whether `pid` runs this program with --daemon-run (true when the system cannot tell).
+  // Whether `pid` is the worker of our working directory: --daemon-run as its first argument and
+  // our directory as its own, whichever copy of the program started it (true when the system
+  // cannot tell; see daemon/process_probe.h).
   bool isOurWorker(pid_t pid);
   bool workerAlive(pid_t pid) { return processExists(pid) && isOurWorker(pid); }
   tarnwick::Status watchStarted(pid_t pid, off_t log_start);

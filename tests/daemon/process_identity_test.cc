@@ -1,0 +1,70 @@
+#include "daemon/process_identity.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "utils/process.h"
+
+namespace tarnwick::daemon {
+namespace {
+
+using testing::TempDir;
+
+// Polls `condition` until it holds or 20 seconds pass.
+template <typename Condition>
+bool eventually(Condition condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+pid_t spawnIn(const std::string& cwd, std::vector<std::string> argv) {
+  utils::ProcessRequest request;
+  request.argv = std::move(argv);
+  request.cwd = cwd;
+  auto child = utils::SpawnProcess(request);
+  EXPECT_TRUE(child.ok());
+  return child ? child->pid : -1;
+}
+
+// A child seen from outside: what it runs with and where, then as a zombie, then gone.
+TEST(ProcessIdentityTest, ArgumentsDirectoryAndEnd) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "work");
+  std::filesystem::create_directory_symlink(dir.path() / "work", dir.path() / "link");
+  const pid_t pid = spawnIn(dir.str() + "/link", {"sleep", "60", "second argument"});
+  ASSERT_GT(pid, 0);
+
+  EXPECT_EQ(ArgumentsOf(pid), (std::vector<std::string>{"sleep", "60", "second argument"}));
+  EXPECT_EQ(IsZombie(pid), false);
+  const auto work = DirectoryAt(dir.str() + "/work");
+  ASSERT_TRUE(work.has_value());
+  EXPECT_EQ(WorkingDirectoryOf(pid), work) << "the directory the link leads to";
+  EXPECT_EQ(DirectoryAt(dir.str() + "/link/"), work);
+  EXPECT_NE(WorkingDirectoryOf(pid), DirectoryAt(dir.str()));
+  EXPECT_EQ(DirectoryAt(dir.str() + "/missing"), std::nullopt);
+
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return IsZombie(pid) == true; }));
+  int status;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(IsZombie(pid), std::nullopt);
+  EXPECT_EQ(ArgumentsOf(pid), std::nullopt);
+  EXPECT_EQ(WorkingDirectoryOf(pid), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnwick::daemon
