@@ -212,6 +212,20 @@ ensure_cgroup_fs() {
   fi
 }
 
+# nspawn first makes "/" a slave mount. In a chroot (CI's fresh machines) "/" is a directory, not a
+# mount point, and that fails ("Failed to mount n/a on / (MS_REC|MS_SLAVE)"). There nspawn runs in
+# a mount namespace of its own, chrooted into a recursive bind mount of "/": the same tree, whose
+# root is a mount point. (exec all the way down: $! stays the nspawn process.)
+nspawn_prefix=()
+choose_nspawn_prefix() {
+  if ! awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo; then
+    mkdir -p "$run_dir/rootfs"
+    nspawn_prefix=(unshare --mount --propagation=private
+      sh -c 'mount --rbind / "$0" && exec chroot "$0" "$@"' "$run_dir/rootfs")
+    log "system test: \"/\" is not a mount point (a chroot): nspawn runs in a bind mount of it"
+  fi
+}
+
 # The emulator runs on the host; the container reaches it on the shared loopback.
 start_emulator() {
   printf 'docs/guide.txt\t1024\n%s/ok.txt\t42\n' "$marker" >"$run_dir/objects.tsv"
@@ -235,8 +249,8 @@ start_emulator() {
 boot_container() {
   boots=$((boots + 1))
   local boot_log=$run_dir/boot-$boots.log started=$EPOCHREALTIME
-  systemd-nspawn --quiet --boot --directory="$croot" --machine="$machine" --register=no \
-    --keep-unit </dev/null >"$boot_log" 2>&1 &
+  "${nspawn_prefix[@]}" systemd-nspawn --quiet --boot --directory="$croot" --machine="$machine" \
+    --register=no --keep-unit </dev/null >"$boot_log" 2>&1 &
   nspawn_pid=$!
   # The container's PID 1 is the child of nspawn that is PID 1 in its own PID namespace; it is
   # ready for nsenter once it has become systemd.
@@ -725,6 +739,7 @@ main() {
   install -m 0755 "$build/tarnwick" "$croot/usr/local/bin/tarnwick"
   add_users || die "adding the users failed"
   start_emulator
+  choose_nspawn_prefix
   boot_container
   check_libraries
   t_booted=$EPOCHREALTIME
