@@ -178,6 +178,7 @@ cleanup() {
   [[ -n $cgroup_mounted ]] && umount /sys/fs/cgroup 2>/dev/null
   [[ -n $watchdog_pid ]] && kill "$watchdog_pid" 2>/dev/null
   if [[ -n $run_dir ]]; then
+    mountpoint -q "$run_dir/rootfs" 2>/dev/null && umount -R -l "$run_dir/rootfs"
     if [[ -n ${TARNWICK_SYSTEM_KEEP:-} ]]; then
       log "system test: kept $run_dir"
     else
@@ -209,18 +210,21 @@ ensure_cgroup_fs() {
   if [[ $type != cgroup2fs && $type != tmpfs ]]; then
     mount -t cgroup2 cgroup2 /sys/fs/cgroup || die "cannot mount cgroup2 on /sys/fs/cgroup"
     cgroup_mounted=1
+    log "system test: mounted the cgroup2 hierarchy on /sys/fs/cgroup (there was $type)"
   fi
 }
 
 # nspawn first makes "/" a slave mount. In a chroot (CI's fresh machines) "/" is a directory, not a
 # mount point, and that fails ("Failed to mount n/a on / (MS_REC|MS_SLAVE)"). There nspawn runs in
 # a mount namespace of its own, chrooted into a recursive bind mount of "/": the same tree, whose
-# root is a mount point. (exec all the way down: $! stays the nspawn process.)
+# root is a mount point. unshare must leave the propagation alone (changing it is the same call
+# on "/" that fails); should the mount holding the chroot be shared, the bind mount would show
+# outside too, and the clean-up unmounts it. (exec all the way down: $! stays the nspawn process.)
 nspawn_prefix=()
 choose_nspawn_prefix() {
   if ! awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo; then
     mkdir -p "$run_dir/rootfs"
-    nspawn_prefix=(unshare --mount --propagation=private
+    nspawn_prefix=(unshare --mount --propagation=unchanged
       sh -c 'mount --rbind / "$0" && exec chroot "$0" "$@"' "$run_dir/rootfs")
     log "system test: \"/\" is not a mount point (a chroot): nspawn runs in a bind mount of it"
   fi
@@ -234,7 +238,7 @@ start_emulator() {
     >"$run_dir/emulator.out" 2>"$run_dir/emulator.err" &
   emulator_pid=$!
   local deadline=$((SECONDS + 20))
-  until grep -q 'listening on' "$run_dir/emulator.out"; do
+  until grep -qs 'listening on' "$run_dir/emulator.out"; do
     kill -0 "$emulator_pid" 2>/dev/null || die "cos_emulator ended: $(cat "$run_dir/emulator.err")"
     ((SECONDS < deadline)) || die "cos_emulator did not report its port within 20 s"
     sleep 0.1
@@ -745,6 +749,9 @@ main() {
   t_booted=$EPOCHREALTIME
   took_boot=$(since "$t_prepared")
 
+  # The user's session comes first and its later checks last, so that the other scenarios fill
+  # the 15 s after the logout and the reboot disturbs nothing else. The system-level scenarios
+  # run one after another: there is one unit of this name per system.
   run_scenario 2a "user session: start installs, enables, lingers" scenario_user_session
   run_scenario 1 "root without a session: system unit" scenario_root_system
   run_scenario 7 "uninstall brings the worker back" scenario_worker_returns
