@@ -189,7 +189,10 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT
-trap 'log "system test: over the ${limit} s bound, stopped"; exit 124' TERM
+# The scenarios' output goes to their logs: the time-out is told on the script's own stderr (fd 8).
+exec 8>&2
+running="setting up"
+trap 'echo "system test: over the ${limit} s bound during ${running}, stopped" >&8; exit 124' TERM
 
 # The global bound: every command below has its own time-out, and this ends the whole run when
 # their sum would go past it (the trap runs once the current command has returned).
@@ -692,6 +695,7 @@ run_scenario() {  # label, title, function
   local label=$1 title=$2 fn=$3 started=$EPOCHREALTIME scenario_log rc
   scenario_log=$run_dir/scenario-$label.log
   diag_level="" diag_dir="" release_as="" scenario_began=${started%.*}
+  running="scenario $label"
   "$fn" >"$scenario_log" 2>&1
   rc=$?
   local took verdict=PASS
