@@ -26,9 +26,11 @@ Status Run(config::Config& cfg) {
   options.retry_until_tree = true;
   std::unique_ptr<Server> server = New(**engine, cfg, options);
   utils::RaiseOpenFileLimit();
+  // Ready is said only once the address is ours: the daemon control and scripts wait for the line.
+  TW_RETURN_IF_ERROR(server->Listen());
   utils::Print("🌐 Web 索引服务已准备就绪: {}\n", server->DisplayURL());
   utils::Print("按 Ctrl+C 退出服务。\n");
-  return server->Start();
+  return server->Serve();
 }
 
 }  // namespace tarnwick::webserver

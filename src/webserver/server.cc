@@ -213,12 +213,21 @@ Status Server::listen(const std::string& address, bool admin) {
 }
 
 Status Server::Start() {
+  TW_RETURN_IF_ERROR(Listen());
+  return Serve();
+}
+
+Status Server::Listen() {
   utils::IndexLog("Web 索引服务监听: {}", address_);
   TW_RETURN_IF_ERROR(listen(address_, false));
   if (!admin_address_.empty()) {
     utils::IndexLog("管理接口监听: {}", admin_address_);
     TW_RETURN_IF_ERROR(listen(admin_address_, true));
   }
+  return Ok();
+}
+
+Status Server::Serve() {
   {
     std::lock_guard lock(mu_);
     if (!stopping_ && refresh_interval_.count() > 0) {

@@ -89,9 +89,12 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Logs the listen address, listens and serves until serving fails or Stop is called. A listen
-  // failure returns the system's reason ("listen tcp 127.0.0.1:8888: bind: address already in
-  // use"); Stop makes it return "http: Server closed".
+  // Logs the listen addresses and binds them. A failure returns the system's reason ("listen tcp
+  // 127.0.0.1:8888: bind: address already in use"). Called once, before Serve.
+  Status Listen();
+  // Serves on the bound listeners until serving fails or Stop is called ("http: Server closed").
+  Status Serve();
+  // Listen, then Serve.
   Status Start();
   // Ends serving: Start returns, running refreshes are cancelled and their threads awaited.
   void Stop();
