@@ -42,7 +42,8 @@ class Daemon {
   // Stops the recorded worker: SIGTERM, probes every 200 ms, SIGKILL after 5 s
   // ("停止后台服务超时，已强制结束"). "后台服务未运行" (kind kNotFound) without a PID file,
   // "PID 文件损坏: ..." (file kept) when it does not hold a process id. A PID file whose process
-  // has ended, or now runs another program, is deleted without a signal, and the stop succeeds.
+  // has ended, or is no worker of this directory (another program, another directory's worker),
+  // is deleted without a signal, and the stop succeeds.
   tarnwick::Status Stop();
   // Stop (whatever its outcome), then Start.
   tarnwick::Status Restart(const config::Config& cfg);
@@ -55,9 +56,10 @@ class Daemon {
     bool running = false;
     pid_t pid = 0;
   };
-  // The shared liveness test: a worker runs when the PID file names a live process running this
-  // program as its worker. A stale PID file (process ended, or its id reused by another program)
-  // is removed; an unreadable or corrupt one is left as it is.
+  // The shared liveness test: a worker runs when the PID file names a live process whose first
+  // argument is --daemon-run and whose working directory is ours (whichever copy of the program
+  // started it). A stale PID file (process ended, its id reused, another directory's worker) is
+  // removed; an unreadable or corrupt one is left as it is.
   Running IsRunning();
 
  private:
