@@ -45,10 +45,13 @@ TEST(ProcessIdentityTest, ArgumentsDirectoryAndEnd) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "work");
   std::filesystem::create_directory_symlink(dir.path() / "work", dir.path() / "link");
-  const pid_t pid = spawnIn(dir.str() + "/link", {"sleep", "60", "second argument"});
+  // A program that stays until killed, with an argument that holds a blank.
+  const std::string followed = dir.str() + "/a file";
+  dir.WriteFile("a file", "");
+  const pid_t pid = spawnIn(dir.str() + "/link", {"tail", "-f", followed});
   ASSERT_GT(pid, 0);
 
-  EXPECT_EQ(ArgumentsOf(pid), (std::vector<std::string>{"sleep", "60", "second argument"}));
+  EXPECT_EQ(ArgumentsOf(pid), (std::vector<std::string>{"tail", "-f", followed}));
   EXPECT_EQ(IsZombie(pid), false);
   const auto work = DirectoryAt(dir.str() + "/work");
   ASSERT_TRUE(work.has_value());
