@@ -25,23 +25,13 @@
 
 #include "daemon/systemd_stand_in.h"
 #include "support/cos_emulator.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/process.h"
 #include "support/stand_ins.h"
 #include "support/temp_dir.h"
 
 namespace tarnwick::testing {
-
-// Polls `condition` until it holds or 20 seconds pass.
-template <typename Condition>
-bool Eventually(Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 // The whole content of a /proc file, "" when it cannot be read.
 inline std::string ReadProc(pid_t pid, const std::string& name) {

@@ -20,6 +20,7 @@
 
 #include "daemon/systemd_stand_in.h"
 #include "daemon/worker_output.h"
+#include "support/eventually.h"
 #include "support/stand_ins.h"
 #include "support/temp_dir.h"
 #include "utils/file_util.h"
@@ -33,16 +34,7 @@ using testing::ScopedChdir;
 using testing::StandIns;
 using testing::TempDir;
 
-// Polls `condition` until it holds or 20 seconds pass.
-template <typename Condition>
-bool eventually(Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
+using testing::Eventually;
 
 std::string readText(const std::string& path) {
   auto content = utils::ReadFile(path);
@@ -190,7 +182,7 @@ TEST_F(DaemonTest, VanishedProcessIsStale) {
 // wait for its 5-second time-out.
 TEST_F(DaemonTest, ZombieCountsAsGone) {
   Child child({"/bin/true"});
-  ASSERT_TRUE(eventually([&] { return stateOf(child.pid()) == 'Z'; }));
+  ASSERT_TRUE(Eventually([&] { return stateOf(child.pid()) == 'Z'; }));
   ASSERT_EQ(::kill(child.pid(), 0), 0) << "the signal-0 probe alone still finds a zombie";
   writePidFile(std::to_string(child.pid()));
   EXPECT_FALSE(daemon_.IsRunning().running);
@@ -300,7 +292,7 @@ TEST_F(DaemonTest, UnwritablePidFileKillsTheNewWorker) {
   // The worker may have been killed before it could note its id; if it did, it must be gone.
   if (auto noted = utils::ReadFile(dir_.str() + "/worker.pid"); noted.ok()) {
     pid_t pid = std::atoi(noted->c_str());
-    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 || stateOf(pid) == 'Z'; }));
+    EXPECT_TRUE(Eventually([&] { return ::kill(pid, 0) != 0 || stateOf(pid) == 'Z'; }));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "utils/process.h"
 
@@ -20,16 +21,7 @@ namespace {
 
 using testing::TempDir;
 
-// Polls `condition` until it holds or 20 seconds pass.
-template <typename Condition>
-bool eventually(Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
+using testing::Eventually;
 
 pid_t spawnIn(const std::string& cwd, std::vector<std::string> argv) {
   utils::ProcessRequest request;
@@ -61,7 +53,7 @@ TEST(ProcessIdentityTest, ArgumentsDirectoryAndEnd) {
   EXPECT_EQ(DirectoryAt(dir.str() + "/missing"), std::nullopt);
 
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  EXPECT_TRUE(eventually([&] { return IsZombie(pid) == true; }));
+  EXPECT_TRUE(Eventually([&] { return IsZombie(pid) == true; }));
   int status;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_EQ(IsZombie(pid), std::nullopt);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/stand_ins.h"
 #include "support/temp_dir.h"
 #include "utils/unique_fd.h"
@@ -124,16 +125,7 @@ std::string readTextFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Polls `done` until it holds or 10 seconds pass.
-template <typename F>
-bool eventually(F done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using testing::Eventually;
 
 TEST(StartDetachedTest, RunsInItsOwnGroupWithNullInputAndIsNotOurChild) {
   TempDir dir;
@@ -148,12 +140,12 @@ TEST(StartDetachedTest, RunsInItsOwnGroupWithNullInputAndIsNotOurChild) {
   int status;
   EXPECT_EQ(::waitpid(*pid, &status, WNOHANG), -1);  // never our child: nothing to reap
   EXPECT_EQ(errno, ECHILD);
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(Eventually([&] {
     return dir.ReadFile("out.log") == "started " + std::to_string(*pid) + "\n/dev/null\n";
   })) << dir.ReadFile("out.log");
   ::kill(*pid, SIGKILL);
   // Gone, or at most a zombie until the system's reaper collects it.
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(Eventually([&] {
     std::string stat = readTextFile("/proc/" + std::to_string(*pid) + "/stat");
     auto close = stat.rfind(')');
     return stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z");

@@ -21,6 +21,7 @@
 #include "core/context.h"
 #include "core/engine.h"
 #include "support/cos_emulator.h"
+#include "support/eventually.h"
 #include "support/process.h"
 #include "webserver/server.h"
 
@@ -70,12 +71,7 @@ inline std::unique_ptr<core::IndexEngine> refreshedEngine(const config::Config& 
 // Polls `condition` until it holds or `timeout` passes.
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
+  return tarnwick::testing::Eventually(condition, timeout);
 }
 
 // The emulator (re)started on `port`, serving `objects`; while none runs there, listings fail.
