@@ -528,7 +528,7 @@ scenario_user_session() {
   # The session ends with the command: wait until logind has closed it.
   poll 20 alice_has_no_session || fail "alice's session is still open after the command ended" ||
     return 1
-  logout_at=$SECONDS
+  logout_at=$EPOCHREALTIME
   echo "session closed"
   [[ -f $croot/home/alice/.config/systemd/user/$unit ]] ||
     fail "no user-level unit ~alice/.config/systemd/user/$unit" || return 1
@@ -547,9 +547,8 @@ scenario_user_after_logout() {
   [[ -n $alice_port && -n $logout_at ]] || fail "the service was not started in a session" ||
     return 1
   # Give the user's manager time to tear things down if it were going to.
-  local wait_until=$((logout_at + 15))
-  while ((SECONDS < wait_until)); do sleep 0.5; done
-  echo "$((SECONDS - logout_at)) s after the logout"
+  while (($(since "$logout_at" | cut -d. -f1) < 15)); do sleep 0.2; done
+  echo "$(since "$logout_at") s after the logout"
   user_unit_is alice is-active active ||
     fail "the user unit is not active after the logout: $(user_systemctl alice is-active "$unit" 2>&1)" ||
     return 1
