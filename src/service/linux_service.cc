@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "service/command_text.h"
@@ -127,11 +128,15 @@ Status LinuxServiceManager::removeUnitFile() {
 }
 
 void LinuxServiceManager::prepareOutputFiles(const utils::Account& account) {
-  if (::geteuid() != 0 || account.uid == 0) return;
+  // Made by the owner, or by root and given to the owner; anyone else leaves them to systemd.
+  const uid_t self = ::geteuid();
+  if (self != account.uid && self != 0) return;
   const ServiceConfig& config = GetServiceConfig();
   for (const std::string* file : {&config.LogFile, &config.ErrorFile}) {
     // Only files we create here: one that exists keeps its owner.
-    if (createIfMissing(*file)) (void)::lchown(file->c_str(), account.uid, account.gid);
+    if (createIfMissing(*file) && self != account.uid) {
+      (void)::lchown(file->c_str(), account.uid, account.gid);
+    }
   }
 }
 
@@ -154,11 +159,13 @@ Status LinuxServiceManager::InstallService() {
     return Wrap("创建日志目录失败", s.error());
   }
   if (!systemd_user_) {
-    // A root install on another user's behalf: systemd opens the output files before it drops to
-    // that user, so they would be root's; they (and a log directory made here) are the owner's.
+    // systemd opens a system unit's output files as root, before it turns into the owner, so
+    // they would be root's: they are made here, the owner's (as is a log directory root made).
     auto owner = utils::OwnerOf(config.WorkingDir);
-    if (owner && ::geteuid() == 0 && owner->uid != 0) {
-      if (!log_dir_existed) (void)::lchown(log_dir.c_str(), owner->uid, owner->gid);
+    if (owner && owner->uid != 0) {
+      if (!log_dir_existed && ::geteuid() == 0) {
+        (void)::lchown(log_dir.c_str(), owner->uid, owner->gid);
+      }
       prepareOutputFiles(*owner);
     }
   }
@@ -223,10 +230,11 @@ Status LinuxServiceManager::StartService() {
     return Ok();
   }
   const UnitState before = unitState();
+  const std::time_t since = std::time(nullptr);
   if (CommandOutput out = changeState("start"); !out.status.ok()) {
     return Wrap("启动服务失败", out.status.error());
   }
-  if (Status up = watchStarted(before); !up.ok()) return Wrap("启动服务失败", up.error());
+  if (Status up = watchStarted(before, since); !up.ok()) return Wrap("启动服务失败", up.error());
   utils::Print("✅ 服务启动成功\n");
   return Ok();
 }
@@ -246,10 +254,11 @@ Status LinuxServiceManager::StopService() {
 
 Status LinuxServiceManager::RestartService() {
   const UnitState before = unitState();
+  const std::time_t since = std::time(nullptr);
   if (CommandOutput out = changeState("restart"); !out.status.ok()) {
     return Wrap("重启服务失败", out.status.error());
   }
-  if (Status up = watchStarted(before); !up.ok()) return Wrap("重启服务失败", up.error());
+  if (Status up = watchStarted(before, since); !up.ok()) return Wrap("重启服务失败", up.error());
   utils::Print("✅ 服务重启成功\n");
   return Ok();
 }
@@ -290,7 +299,7 @@ UnitState LinuxServiceManager::unitState() {
   return out.status.ok() ? ParseUnitState(out.output) : UnitState{};
 }
 
-Status LinuxServiceManager::watchStarted(const UnitState& before) {
+Status LinuxServiceManager::watchStarted(const UnitState& before, std::time_t since) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + start_watch_;
   UnitState state = unitState();
@@ -303,10 +312,13 @@ Status LinuxServiceManager::watchStarted(const UnitState& before) {
     return Ok();
   }
   std::string reason = UnitFailureReason(state, query({"status", name()}).output);
-  auto logs = GetServiceLogs(kJournalLinesOnFailure);
-  if (logs.ok() && !logs->empty()) {
+  // The journal's lines of this start only: earlier units of the same name said other things.
+  CommandOutput journal = runCommand(
+      "journalctl", withLevel({"-u", name(), "-n", std::to_string(kJournalLinesOnFailure),
+                               "--no-pager", fmt::format("--since=@{}", since)}));
+  if (journal.status.ok() && !utils::IsBlank(journal.output)) {
     reason += "\n   最近日志:";
-    for (const std::string& line : *logs) reason += "\n   " + line;
+    for (const std::string& line : TrimmedLines(journal.output)) reason += "\n   " + line;
   }
   return Error(reason);
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,7 +84,7 @@ class LinuxServiceManager : public ServiceManager {
   void enableLingering();
   // After a start or restart: waits until the unit has stayed up for the watch time, or fails
   // with why it did not.
-  Status watchStarted(const UnitState& before);
+  Status watchStarted(const UnitState& before, std::time_t since);
   UnitState unitState();
   // A state-changing systemctl command: through sudo for a system-level unit.
   CommandOutput changeState(const std::string& verb);
