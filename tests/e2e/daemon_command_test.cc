@@ -180,6 +180,9 @@ TEST_F(DaemonCommandTest, InterruptToTheStartersGroupMissesTheWorker) {
   ASSERT_TRUE(starter.WaitForOutput("✅ 后台服务已启动\n")) << starter.Stdout();
   const pid_t pid = ws_.WorkerPid();
   ASSERT_TRUE(ws_.Serves());
+  // The interrupt goes to sleep, which it ends: sent while bash still waited for a command that
+  // had already exited normally, bash would take it as handled and go on to sleep out its minute.
+  ASSERT_TRUE(Eventually([&] { return ReadProc(starter.pid(), "cmdline").starts_with("sleep"); }));
   ASSERT_EQ(::kill(-starter.pid(), SIGINT), 0);
   ASSERT_TRUE(Eventually([&] { return !starter.Running(); }));
   EXPECT_TRUE(Alive(pid));
@@ -188,8 +191,6 @@ TEST_F(DaemonCommandTest, InterruptToTheStartersGroupMissesTheWorker) {
   EXPECT_EQ(ws_.Run({"--daemon", "stop"}), "✅ 后台服务已停止\n");
 }
 
-// Start reports success once the worker exists; a worker that cannot listen ends at once, says why
-// in logs/daemon.log, and the next status finds it gone.
 // A worker that cannot listen is no start: the command says why and exits 1 (the workspace checks
 // the status against the failure line), and nothing is left running or recorded.
 TEST_F(DaemonCommandTest, WorkerThatCannotListenIsAFailedStart) {
