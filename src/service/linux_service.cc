@@ -36,11 +36,6 @@ std::shared_ptr<PlatformDetector> detected(std::shared_ptr<PlatformDetector> det
 constexpr auto kWatchInterval = std::chrono::milliseconds(100);
 constexpr int kJournalLinesOnFailure = 10;
 
-std::string tempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 // Creates `path` empty (0644) when it does not exist yet and reports whether it did.
 bool createIfMissing(const std::string& path) {
   utils::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
@@ -90,25 +85,26 @@ CommandOutput LinuxServiceManager::query(std::vector<std::string> args) {
   return runCommand("systemctl", withLevel(std::move(args)));
 }
 
+utils::Account LinuxServiceManager::serviceAccount() {
+  // Whoever owns the service's directory, never root by accident: under sudo that is the
+  // invoking user's directory owner, not root.
+  auto owner = utils::OwnerOf(GetServiceConfig().WorkingDir);
+  return owner ? *owner : utils::AccountOf(::geteuid());
+}
+
 std::string LinuxServiceManager::generateSystemdServiceFile() {
   const ServiceConfig& config = GetServiceConfig();
   if (systemd_user_) return SystemdUnitText(config, nullptr);
-  // The service runs as whoever owns its directory, never as root by accident: under sudo that
-  // is the invoking user's directory owner, not root.
-  auto owner = utils::OwnerOf(config.WorkingDir);
-  utils::Account account = owner ? *owner : utils::AccountOf(::geteuid());
+  const utils::Account account = serviceAccount();
   UnitAccount unit_account{account.user, account.group};
   return SystemdUnitText(config, &unit_account);
 }
 
 Status LinuxServiceManager::writeUnitFile(const std::string& text) {
-  if (!writesThroughSudo()) {
-    TW_RETURN_IF_ERROR(utils::MakeDirAll(utils::DirName(service_file_path_), 0755));
-    return WriteServiceFile(service_file_path_, text);
-  }
+  if (!writesThroughSudo()) return WriteServiceFile(service_file_path_, text);
   // The system unit directory belongs to root: the text goes to a file of ours first, which
   // sudo then installs with the unit's permission (creating the directory where it is missing).
-  std::string temp = utils::JoinPath({tempDir(), "tarnwick-unit-XXXXXX"});
+  std::string temp = utils::JoinPath({utils::TempDirectory(), "tarnwick-unit-XXXXXX"});
   utils::UniqueFd fd(::mkstemp(temp.data()));
   if (!fd.valid()) return utils::SystemError("mkstemp", temp, errno);
   Status written = utils::WriteAll(fd.get(), text, temp);
@@ -127,17 +123,12 @@ Status LinuxServiceManager::removeUnitFile() {
   return runCommandWithSudo("rm", {"-f", service_file_path_}).status;
 }
 
-void LinuxServiceManager::prepareOutputFiles(const utils::Account& account) {
-  // Made by the owner, or by root and given to the owner; anyone else leaves them to systemd.
+void LinuxServiceManager::createOutputFiles() {
+  // By the owner, or by root (who hands them back); anyone else leaves them to systemd.
   const uid_t self = ::geteuid();
-  if (self != account.uid && self != 0) return;
+  if (self != 0 && self != serviceAccount().uid) return;
   const ServiceConfig& config = GetServiceConfig();
-  for (const std::string* file : {&config.LogFile, &config.ErrorFile}) {
-    // Only files we create here: one that exists keeps its owner.
-    if (createIfMissing(*file) && self != account.uid) {
-      (void)::lchown(file->c_str(), account.uid, account.gid);
-    }
-  }
+  for (const std::string* file : {&config.LogFile, &config.ErrorFile}) createIfMissing(*file);
 }
 
 Status LinuxServiceManager::InstallService() {
@@ -153,21 +144,16 @@ Status LinuxServiceManager::InstallService() {
       return Wrap("创建服务目录失败", s.error());
     }
   }
-  const std::string log_dir = utils::DirName(config.LogFile);
-  const bool log_dir_existed = PathExists(log_dir);
-  if (Status s = ensureLogDirectory(config.LogFile); !s.ok()) {
-    return Wrap("创建日志目录失败", s.error());
-  }
-  if (!systemd_user_) {
-    // systemd opens a system unit's output files as root, before it turns into the owner, so
-    // they would be root's: they are made here, the owner's (as is a log directory root made).
-    auto owner = utils::OwnerOf(config.WorkingDir);
-    if (owner && owner->uid != 0) {
-      if (!log_dir_existed && ::geteuid() == 0) {
-        (void)::lchown(log_dir.c_str(), owner->uid, owner->gid);
-      }
-      prepareOutputFiles(*owner);
+  {
+    // What root makes here on the owner's behalf (sudo) goes to the owner, who the unit runs as.
+    utils::HandBackNewFiles hand_back(
+        config.WorkingDir, {utils::DirName(config.LogFile), config.LogFile, config.ErrorFile});
+    if (Status s = ensureLogDirectory(config.LogFile); !s.ok()) {
+      return Wrap("创建日志目录失败", s.error());
     }
+    // systemd opens a system unit's output files as root, before it turns into the owner, so
+    // it would make them root's: they are made here.
+    if (!systemd_user_) createOutputFiles();
   }
   if (Status s = writeUnitFile(generateSystemdServiceFile()); !s.ok()) {
     return Wrap("写入服务文件失败", s.error());
@@ -324,9 +310,12 @@ Status LinuxServiceManager::watchStarted(const UnitState& before, std::time_t si
 }
 
 std::string LinuxServiceManager::getDetailedServiceStatus() {
-  CommandOutput out = query({"status", name()});
-  if (!out.status.ok()) return "";
-  for (const std::string& line : TrimmedLines(out.output)) {
+  return activeLine(query({"status", name()}));
+}
+
+std::string LinuxServiceManager::activeLine(const CommandOutput& status) {
+  if (!status.status.ok()) return "";
+  for (const std::string& line : TrimmedLines(status.output)) {
     if (line.find("Active:") != std::string::npos) return std::string(utils::TrimSpace(line));
   }
   return "";
@@ -370,11 +359,12 @@ ServiceStatus LinuxServiceManager::getServiceStatusAt(std::chrono::system_clock:
   status.LastModified = now;
   if (!installed) return status;
   if (auto modified = ModificationTime(service_file_path_)) status.LastModified = *modified;
-  if (std::string line = getDetailedServiceStatus(); !line.empty()) status.Status = line;
+  const CommandOutput status_out = query({"status", name()});
+  if (std::string line = activeLine(status_out); !line.empty()) status.Status = line;
   if (!status.IsRunning) {
     // A unit that keeps failing shows why.
     if (UnitState state = unitState(); UnitHasFailed(state)) {
-      status.ErrorMsg = UnitFailureReason(state, query({"status", name()}).output);
+      status.ErrorMsg = UnitFailureReason(state, status_out.output);
     }
     return status;
   }

@@ -77,9 +77,12 @@ class LinuxServiceManager : public ServiceManager {
   bool writesThroughSudo() const { return !systemd_user_ && !privileged_; }
   Status writeUnitFile(const std::string& text);
   Status removeUnitFile();
-  // Makes the output files belong to the account a system unit runs as, when we (root) create
-  // them on its behalf.
-  void prepareOutputFiles(const utils::Account& account);
+  // The account a system unit runs as: the working directory's owner.
+  utils::Account serviceAccount();
+  // Creates a system unit's missing output files, as their owner or as root.
+  void createOutputFiles();
+  // The "Active:" line of a "systemctl status" run, "" when it failed or has none.
+  static std::string activeLine(const CommandOutput& status);
   // Keeps the user's manager running without a session; a failure only warns.
   void enableLingering();
   // After a start or restart: waits until the unit has stayed up for the watch time, or fails

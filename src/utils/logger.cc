@@ -17,6 +17,7 @@
 #include "utils/control_escape.h"
 #include "utils/file_util.h"
 #include "utils/log_internal.h"
+#include "utils/self.h"
 
 namespace tarnwick::utils {
 namespace {
@@ -67,12 +68,6 @@ std::string callerLocation(const std::source_location& where) {
   size_t slash = file.find_last_of('/');
   if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
   return fmt::format("{}:{}", file, where.line());
-}
-
-std::string tempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp == nullptr || *tmp == '\0') return "/tmp";
-  return tmp;
 }
 
 std::string logsDir() {
@@ -128,7 +123,9 @@ std::string DefaultLogFileName() { return fmt::format("tarnwick-default-{}.log",
 // Each user has a file of their own: the directory is shared, and a file that another user's
 // process created first would be refused (not ours) and leave this one without a log.
 std::string DefaultLogPath() {
-  return (std::filesystem::path(tempDir()) / DefaultLogFileName()).lexically_normal().string();
+  return (std::filesystem::path(TempDirectory()) / DefaultLogFileName())
+      .lexically_normal()
+      .string();
 }
 
 std::string LogsDir() { return logsDir(); }

@@ -77,4 +77,9 @@ Result<std::string> HomeDirectory() {
   return Error("$HOME is not defined");
 }
 
+std::string TempDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
 }  // namespace tarnwick::utils

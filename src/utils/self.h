@@ -30,4 +30,7 @@ Result<std::string> CurrentDirectory();
 // entry for our user; fails when neither gives one.
 Result<std::string> HomeDirectory();
 
+// The temporary directory: TMPDIR when set and not empty, otherwise "/tmp".
+std::string TempDirectory();
+
 }  // namespace tarnwick::utils
