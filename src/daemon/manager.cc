@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "daemon/pid_file.h"
@@ -28,11 +30,12 @@ constexpr auto kStopTimeout = std::chrono::seconds(5);
 constexpr auto kStopProbeInterval = std::chrono::milliseconds(200);
 constexpr auto kStartProbeInterval = std::chrono::milliseconds(50);
 
-// What the log holds from byte `offset` on ("" when it cannot be read).
+// What the log holds from byte `offset` on ("" when it cannot be read): the new worker's output
+// only, not the whole log of every worker before it.
 std::string readLogFrom(off_t offset) {
-  auto content = utils::ReadFile(logFilePath());
-  if (!content || static_cast<size_t>(offset) > content->size()) return "";
-  return content->substr(static_cast<size_t>(offset));
+  std::ifstream log(logFilePath(), std::ios::binary);
+  if (!log.seekg(offset)) return "";
+  return std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
