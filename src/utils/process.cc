@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "utils/ascii.h"
-#include "utils/child_wait.h"
 #include "utils/unique_fd.h"
 
 extern char** environ;
@@ -265,6 +265,22 @@ bool pump(Plumbing& p, std::string_view input, ProcessResult& result,
   return true;
 }
 
+// Waits for the child to end; false if the deadline passes first. Portable: waitpid alone.
+bool reap(pid_t pid, int& status, std::optional<Clock::time_point> deadline) {
+  if (!deadline) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+  }
+  // The output pipes are closed, so the child is ending: poll briefly rather than block forever.
+  while (Clock::now() < *deadline) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string DescribeWaitStatus(int status) {
@@ -330,7 +346,7 @@ ProcessResult RunProcess(const ProcessRequest& request) {
   }
   int status = 0;
   bool in_time = pump(*plumbing, request.stdin_text.value_or(""), result, deadline) &&
-                 WaitForChild(*pid, status, deadline);
+                 reap(*pid, status, deadline);
   if (!in_time) {
     ::kill(request.new_process_group ? -*pid : *pid, SIGKILL);
     ::waitpid(*pid, &status, 0);
