@@ -96,10 +96,15 @@ __attribute__((no_sanitize_address)) bool NameMatcher::Matches(std::string_view 
 #endif
 }
 
+// The walk looks at its stop context once in this many entries plus one (well under a
+// millisecond of walking), so an abandoned search ends at once without slowing the walk.
+constexpr uint32_t kStopCheckMask = 0x3FFF;
+
 // Reads the tree's arrays directly: the walk over a million entries is the hot loop.
 class NameSearch {
  public:
-  static SearchResults Run(const IndexNode& dir, std::string_view text, size_t skip, size_t limit) {
+  static SearchResults Run(const IndexNode& dir, std::string_view text, size_t skip, size_t limit,
+                           const Context* stop) {
     SearchResults results;
     if (text.empty()) return results;
     const IndexTree& tree = *dir.tree_;
@@ -108,6 +113,10 @@ class NameSearch {
     const uint32_t need = NameSignature(text);
     const ChunkedArray<uint32_t>& bits = tree.NameBits();
     for (uint32_t i = self.order_begin + 1; i < self.order_end; ++i) {
+      if (stop && (i & kStopCheckMask) == 0 && stop->Done()) {
+        results.stopped = true;
+        return results;
+      }
       if ((bits[i] & need) != need) continue;
       const uint32_t ref = tree.order_[i];
       std::string_view name;
@@ -128,8 +137,9 @@ class NameSearch {
   }
 };
 
-SearchResults SearchBelow(const IndexNode& dir, std::string_view text, size_t skip, size_t limit) {
-  return NameSearch::Run(dir, text, skip, limit);
+SearchResults SearchBelow(const IndexNode& dir, std::string_view text, size_t skip, size_t limit,
+                          const Context* stop) {
+  return NameSearch::Run(dir, text, skip, limit, stop);
 }
 
 std::vector<std::string_view> PathBelow(const IndexNode& ancestor, const TreeEntry& entry) {

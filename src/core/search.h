@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context.h"
 #include "core/types.h"
 
 namespace tarnwick::core {
@@ -37,10 +38,13 @@ class NameMatcher {
 struct SearchResults {
   size_t total = 0;              // every match below the directory
   std::vector<TreeEntry> slice;  // matches [skip, skip + limit) of them, in path order
+  bool stopped = false;          // `stop` ended the walk early: the results are incomplete
 };
 
-// The entries below `dir` (itself excluded) whose name contains `text`.
-SearchResults SearchBelow(const IndexNode& dir, std::string_view text, size_t skip, size_t limit);
+// The entries below `dir` (itself excluded) whose name contains `text`. With `stop`, the walk
+// looks at it every few thousand entries and ends early once it is done.
+SearchResults SearchBelow(const IndexNode& dir, std::string_view text, size_t skip, size_t limit,
+                          const Context* stop = nullptr);
 
 // The names from below `ancestor` down to `entry` itself, outermost first ({"a", "b.txt"} for
 // a/b.txt); `entry` must lie below `ancestor`.

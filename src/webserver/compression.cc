@@ -1,5 +1,6 @@
 #include "webserver/compression.h"
 
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <libdeflate.h>
 
@@ -41,6 +42,32 @@ std::string BrotliCompress(std::string_view data, int quality, int window) {
   out.resize(size);
   out.shrink_to_fit();
   return out;
+}
+
+BrotliPieceDecoder::BrotliPieceDecoder(std::string_view compressed)
+    : state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)),
+      next_in_(reinterpret_cast<const uint8_t*>(compressed.data())),
+      avail_in_(compressed.size()),
+      piece_(kPieceBytes, '\0') {
+  if (!state_) throw std::runtime_error("decompression failed");
+}
+
+BrotliPieceDecoder::~BrotliPieceDecoder() { BrotliDecoderDestroyInstance(state_); }
+
+std::string_view BrotliPieceDecoder::Next() {
+  if (finished_) return {};
+  auto* out = reinterpret_cast<uint8_t*>(piece_.data());
+  size_t room = piece_.size();
+  const BrotliDecoderResult result =
+      BrotliDecoderDecompressStream(state_, &avail_in_, &next_in_, &room, &out, nullptr);
+  const size_t produced = piece_.size() - room;
+  if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+    finished_ = true;
+  } else if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT || produced == 0) {
+    // An error, or input that ends mid-stream (needs more input: there is none).
+    throw std::runtime_error("decompression failed");
+  }
+  return std::string_view(piece_.data(), produced);
 }
 
 }  // namespace tarnwick::webserver

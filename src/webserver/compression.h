@@ -7,8 +7,12 @@
 // Thread safety: pure functions, safe from any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+struct BrotliDecoderStateStruct;
 
 namespace tarnwick::webserver {
 
@@ -24,5 +28,29 @@ std::string GzipCompress(std::string_view data, int level = kGzipLevel);
 // `data` as a brotli stream (RFC 7932) of text at `quality` (0 to 11) with window `window`.
 std::string BrotliCompress(std::string_view data, int quality = kBrotliQuality,
                            int window = kBrotliWindow);
+
+// Decodes a brotli stream a piece at a time, so that a page kept only in its compressed forms is
+// sent plain without ever holding its plain bytes.
+class BrotliPieceDecoder {
+ public:
+  static constexpr size_t kPieceBytes = 64 * 1024;
+
+  // `compressed` must outlive the decoder.
+  explicit BrotliPieceDecoder(std::string_view compressed);
+  ~BrotliPieceDecoder();
+  BrotliPieceDecoder(const BrotliPieceDecoder&) = delete;
+  BrotliPieceDecoder& operator=(const BrotliPieceDecoder&) = delete;
+
+  // The next piece of plain bytes (at most kPieceBytes), valid until the next call; empty once the
+  // stream has ended. Throws std::runtime_error on a corrupt or truncated stream.
+  std::string_view Next();
+
+ private:
+  BrotliDecoderStateStruct* state_;
+  const uint8_t* next_in_;
+  size_t avail_in_;
+  bool finished_ = false;
+  std::string piece_;
+};
 
 }  // namespace tarnwick::webserver

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "utils/logger.h"
+#include "webserver/compression.h"
 #include "webserver/connection_registry.h"
 #include "webserver/request_checks.h"
 #include "webserver/server.h"
-#include "webserver/view_query.h"
 
 namespace tarnwick::webserver {
 namespace {
@@ -48,11 +48,19 @@ constexpr size_t kMaxReadAhead = 64 * 1024;
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 constexpr size_t kLingerBytes = 256 * 1024;
 
-// A body of shared, immutable bytes: cached pages are written without a copy.
+// A body of shared, immutable bytes: cached pages are written without a copy. A page kept only in
+// its compressed forms is written decoded from its brotli form, a piece at a time.
 struct SharedBytesBody {
-  using value_type = std::shared_ptr<const std::string>;
+  struct value_type {
+    std::shared_ptr<const std::string> bytes;
+    bool decode_brotli = false;
+    uint64_t decoded_length = 0;
+  };
 
-  static std::uint64_t size(const value_type& body) { return body ? body->size() : 0; }
+  static std::uint64_t size(const value_type& body) {
+    if (body.decode_brotli) return body.decoded_length;
+    return body.bytes ? body.bytes->size() : 0;
+  }
 
   class writer {
    public:
@@ -61,16 +69,31 @@ struct SharedBytesBody {
     template <bool isRequest, class Fields>
     writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
 
-    void init(beast::error_code& ec) { ec = {}; }
+    void init(beast::error_code& ec) {
+      ec = {};
+      if (body_.decode_brotli && body_.bytes) decoder_.emplace(*body_.bytes);
+    }
 
     boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
       ec = {};
-      if (!body_ || body_->empty()) return boost::none;
-      return std::make_pair(asio::const_buffer(body_->data(), body_->size()), false);
+      if (!body_.bytes || body_.bytes->empty()) return boost::none;
+      if (!decoder_) {
+        return std::make_pair(asio::const_buffer(body_.bytes->data(), body_.bytes->size()), false);
+      }
+      std::string_view piece;
+      try {
+        piece = decoder_->Next();
+      } catch (const std::exception&) {
+        ec = beast::http::error::bad_chunk;  // never for our own pages: the connection just ends
+        return boost::none;
+      }
+      if (piece.empty()) return boost::none;
+      return std::make_pair(asio::const_buffer(piece.data(), piece.size()), true);
     }
 
    private:
     const value_type& body_;
+    std::optional<BrotliPieceDecoder> decoder_;
   };
 };
 
@@ -112,9 +135,10 @@ asio::awaitable<bool> writeReply(beast::tcp_stream& stream, const Reply& reply, 
   if (!reply.vary.empty()) res.set(http::field::vary, reply.vary);
   if (!reply.retry_after.empty()) res.set(http::field::retry_after, reply.retry_after);
   res.keep_alive(keepAlive);
+  SharedBytesBody::value_type body{reply.body, reply.decode_brotli, reply.decoded_length};
   // A 304 has no body, and a Content-Length on it would describe the page it stands for.
-  if (reply.status != 304) res.content_length(SharedBytesBody::size(reply.body));
-  if (!headOnly) res.body() = reply.body;  // a HEAD answer announces the length, sends no body
+  if (reply.status != 304) res.content_length(SharedBytesBody::size(body));
+  if (!headOnly) res.body() = std::move(body);  // a HEAD answer announces the length only
   http::response_serializer<SharedBytesBody> serializer{res};
   while (!serializer.is_done()) {
     stream.expires_after(timeout);  // per write: a slow reader is fine, a stalled one is not
@@ -182,29 +206,55 @@ auto asyncRefresh(Server& server, const RefreshRequest& request, core::Context c
       token, std::move(ctx));
 }
 
-// A directory answer computed on the server's search thread; completes on the caller's executor.
+// A deferred render as an asynchronous operation: completes with the request's reply (503 at once
+// when the render queue is full), or with nullopt when cancelled; the request then leaves the
+// render, which ends once nobody waits for it.
 template <typename Token>
-auto asyncSearch(Server& server, Route route, DirectoryRequest request, Token&& token) {
-  return asio::async_initiate<Token, void(Reply)>(
-      [&server](auto handler, Route route, DirectoryRequest request) {
+auto asyncDeferred(Server& server, DeferredDirectory deferred, Token&& token) {
+  return asio::async_initiate<Token, void(std::optional<Reply>)>(
+      [&server](auto handler, DeferredDirectory deferred) {
         using Handler = decltype(handler);
+        struct Pending {
+          std::mutex mu;
+          std::optional<Handler> handler;  // taken by whichever completion comes first
+        };
+        auto pending = std::make_shared<Pending>();
+        auto slot = asio::get_associated_cancellation_slot(handler);
         const auto executor = asio::get_associated_executor(handler);
-        auto pending = std::make_shared<Handler>(std::move(handler));
-        server.PostSearch(
-            [&server, pending, executor, route = std::move(route), request = std::move(request)] {
-              Reply reply;
-              try {
-                reply = server.handleDirectory(route, request);
-              } catch (const std::exception& e) {
-                utils::IndexLog("处理请求失败: {}", e.what());
-                reply = TextReply(500, "500 Internal Server Error");
-              }
-              asio::post(executor, [pending, reply = std::move(reply)]() mutable {
-                std::move (*pending)(std::move(reply));
-              });
+        pending->handler.emplace(std::move(handler));
+        auto complete = [pending, executor](std::optional<Reply> reply) {
+          std::optional<Handler> taken;
+          {
+            std::lock_guard lock(pending->mu);
+            if (pending->handler) {
+              taken.emplace(std::move(*pending->handler));
+              pending->handler.reset();
+            }
+          }
+          if (!taken) return;
+          asio::post(executor, [h = std::move(*taken), reply = std::move(reply)]() mutable {
+            asio::get_associated_cancellation_slot(h).clear();
+            std::move(h)(std::move(reply));
+          });
+        };
+        RenderPool::Ticket ticket = server.Renders().Submit(
+            deferred.key, std::move(deferred.work),
+            [complete, answer = std::move(deferred.answer)](RenderPool::Outcome outcome) {
+              complete(outcome.page ? answer(outcome.page)
+                                    : Server::RenderFailedReply(outcome.error));
             });
+        if (!ticket) {
+          complete(Server::BusyReply());
+          return;
+        }
+        if (slot.is_connected()) {
+          slot.assign([&server, ticket, complete](asio::cancellation_type) {
+            server.Renders().Withdraw(ticket);
+            complete(std::nullopt);
+          });
+        }
       },
-      token, std::move(route), std::move(request));
+      token, std::move(deferred));
 }
 
 // Reads ahead while the refresh runs; true (after cancelling `ctx`) once the client has closed
@@ -225,6 +275,31 @@ asio::awaitable<bool> watchDisconnect(tcp::socket& socket, beast::flat_buffer& b
                             asio::steady_timer::time_point::max());
   co_await parked.async_wait(kTuple);
   co_return false;
+}
+
+// Waits for a deferred render of one request; nullopt when the client went away (or the
+// connection was shed) first. A search that passes its deadline is answered 503.
+asio::awaitable<std::optional<Reply>> awaitDeferred(Server& server, tcp::socket& socket,
+                                                    beast::flat_buffer& buffer,
+                                                    DeferredDirectory deferred) {
+  const core::Context unused;  // nothing else to cancel when the client goes
+  if (!deferred.search) {
+    auto first = co_await (asyncDeferred(server, std::move(deferred), asio::use_awaitable) ||
+                           watchDisconnect(socket, buffer, unused));
+    if (first.index() == 1) co_return std::nullopt;
+    co_return std::move(std::get<0>(first));
+  }
+  asio::steady_timer deadline(co_await asio::this_coro::executor, server.SearchTimeout());
+  auto first = co_await (asyncDeferred(server, std::move(deferred), asio::use_awaitable) ||
+                         watchDisconnect(socket, buffer, unused) || deadline.async_wait(kTuple));
+  switch (first.index()) {
+    case 0:
+      co_return std::move(std::get<0>(first));
+    case 1:
+      co_return std::nullopt;
+    default:
+      co_return Server::SearchTimedOutReply();
+  }
 }
 
 // Runs the refresh of one request; nullopt when the client went away before it finished.
@@ -372,14 +447,21 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket, bool a
           case Route::Kind::kReply:
             reply = std::move(route.reply);
             break;
-          case Route::Kind::kDirectory:
-            if (ParseDirectoryView(route.query).searching()) {
-              reply = co_await asyncSearch(server, std::move(route), directoryRequest(req),
-                                           asio::use_awaitable);
-            } else {
-              reply = server.handleDirectory(route, directoryRequest(req));
+          case Route::Kind::kDirectory: {
+            DirectoryAnswer answer = server.AnswerDirectory(route, directoryRequest(req));
+            if (answer.reply) {
+              reply = std::move(answer.reply);
+              break;
             }
+            // A connection waiting for a render may be shed like an idle one: its client may be
+            // one of thousands that sent a search and never read.
+            registration.Waiting(true);
+            reply = co_await awaitDeferred(server, stream.socket(), buffer,
+                                           std::move(*answer.deferred));
+            registration.Waiting(false);
+            if (!reply) co_return;  // the client left, or the connection was shed
             break;
+          }
           case Route::Kind::kRefresh: {
             std::optional<std::string_view> origin;
             if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();

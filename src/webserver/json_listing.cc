@@ -6,6 +6,7 @@
 #include "webserver/html_escape.h"
 #include "webserver/json_writer.h"
 #include "webserver/page_data.h"
+#include "webserver/render_stop.h"
 #include "webserver/row_order.h"
 
 namespace tarnwick::webserver {
@@ -21,7 +22,8 @@ void appendField(std::string& out, std::string_view name, std::string_view value
 
 std::string RenderDirectoryJson(const std::vector<std::string>& segments,
                                 const core::IndexNode& node, const config::Config& cfg,
-                                std::string_view refreshedAt, const DirectoryView& view) {
+                                std::string_view refreshedAt, const DirectoryView& view,
+                                const core::Context* stop) {
   const std::span<const std::string> base(segments);
   std::string path = "/";  // the decoded path of the directory, ending with "/"
   for (const std::string& segment : segments) {
@@ -57,7 +59,9 @@ std::string RenderDirectoryJson(const std::vector<std::string>& segments,
   const size_t baseURLLength = url.size();
   std::string rowPath;
   bool first = true;
+  size_t row = 0;
   for (uint32_t i : rows.dirs) {
+    CheckStop(stop, ++row);
     const core::IndexNode dir = node.Directory(i);
     std::string_view name = dir.Name();
     url.resize(baseURLLength);
@@ -81,6 +85,7 @@ std::string RenderDirectoryJson(const std::vector<std::string>& segments,
 
   first = true;
   for (uint32_t i : rows.files) {
+    CheckStop(stop, ++row);
     core::FileDetails file = node.File(i);
     out.append(first ? "\n  {" : ",\n  {");
     first = false;

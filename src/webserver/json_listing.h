@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/context.h"
 #include "core/types.h"
 #include "webserver/view_query.h"
 
@@ -31,8 +32,10 @@ inline constexpr const char* kJsonContentType = "application/json; charset=utf-8
 // time in RFC 3339 form. Reads bucket, region, prefix, custom domain and endpoint from `cfg`.
 // `view` sorts and pages the rows as on the page (row_order.h); a paged listing also carries
 // "total" (rows of the whole directory), "page" (clamped) and "per_page" after "refreshed_at".
+// With `stop`, a render that it ends throws RenderStopped (render_stop.h).
 std::string RenderDirectoryJson(const std::vector<std::string>& segments,
                                 const core::IndexNode& node, const config::Config& cfg,
-                                std::string_view refreshedAt, const DirectoryView& view = {});
+                                std::string_view refreshedAt, const DirectoryView& view = {},
+                                const core::Context* stop = nullptr);
 
 }  // namespace tarnwick::webserver

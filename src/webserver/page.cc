@@ -5,6 +5,7 @@
 #include "utils/security.h"
 #include "webserver/page_data.h"
 #include "webserver/page_frame.h"
+#include "webserver/render_stop.h"
 #include "webserver/row_order.h"
 
 namespace tarnwick::webserver {
@@ -58,7 +59,8 @@ size_t estimateSize(const core::IndexNode& node, const RowSlice& rows, size_t pa
 
 std::string RenderDirectoryPage(const std::vector<std::string>& segments,
                                 std::string_view cleanedPath, const core::IndexNode& node,
-                                const config::Config& cfg, const DirectoryView& view) {
+                                const config::Config& cfg, const DirectoryView& view,
+                                const core::Context* stop) {
   const std::span<const std::string> path(segments);
   const RowSlice rows = SliceRows(node, view);
 
@@ -95,7 +97,9 @@ std::string RenderDirectoryPage(const std::vector<std::string>& segments,
   }
 
   url.assign(baseURL);
+  size_t row = 0;
   for (uint32_t i : rows.dirs) {
+    CheckStop(stop, ++row);
     const core::IndexNode dir = node.Directory(i);
     url.resize(baseURL.size());
     utils::AppendEscapedPathSegment(url, dir.Name());
@@ -104,7 +108,10 @@ std::string RenderDirectoryPage(const std::vector<std::string>& segments,
   }
 
   TimeBuffer timeBuffer;
-  for (uint32_t i : rows.files) AppendFileRow(out, node.FileName(i), node.File(i), cfg, timeBuffer);
+  for (uint32_t i : rows.files) {
+    CheckStop(stop, ++row);
+    AppendFileRow(out, node.FileName(i), node.File(i), cfg, timeBuffer);
+  }
 
   out.append(kTableEnd);
   if (view.paged) {

@@ -17,8 +17,11 @@ bool fresh(const PageCache::PagePtr& page) {
 
 }  // namespace
 
-PageCache::PageCache(size_t capacityBytes, size_t maxPageBytes, size_t shards)
-    : shard_capacity_(capacityBytes / (shards == 0 ? 1 : shards)), max_page_bytes_(maxPageBytes) {
+PageCache::PageCache(size_t capacityBytes, size_t maxPageBytes, size_t shards,
+                     size_t largeCapacityBytes)
+    : shard_capacity_(capacityBytes / (shards == 0 ? 1 : shards)),
+      max_page_bytes_(maxPageBytes),
+      large_capacity_(largeCapacityBytes) {
   if (shards == 0) shards = 1;
   shards_.reserve(shards);
   for (size_t i = 0; i < shards; ++i) shards_.push_back(std::make_unique<Shard>());
@@ -49,10 +52,8 @@ void PageCache::clear(Shard& shard) {
   shard.bytes = 0;
 }
 
-PageCache::PagePtr PageCache::Get(const std::shared_ptr<const core::IndexTree>& tree,
-                                  const std::string& key) {
-  if (!tree) return nullptr;
-  Shard& shard = shardFor(key);
+PageCache::PagePtr PageCache::find(Shard& shard, const std::shared_ptr<const core::IndexTree>& tree,
+                                   const std::string& key) {
   std::lock_guard lock(shard.mu);
   if (!sameTree(shard.tree, tree)) return nullptr;
   auto it = shard.index.find(key);
@@ -61,12 +62,28 @@ PageCache::PagePtr PageCache::Get(const std::shared_ptr<const core::IndexTree>& 
   return it->second->page;
 }
 
+PageCache::PagePtr PageCache::Get(const std::shared_ptr<const core::IndexTree>& tree,
+                                  const std::string& key) {
+  if (!tree) return nullptr;
+  if (PagePtr page = find(shardFor(key), tree, key)) return page;
+  return large_capacity_ ? find(large_, tree, key) : nullptr;
+}
+
 void PageCache::Put(const std::shared_ptr<const core::IndexTree>& tree, const std::string& key,
                     PagePtr page) {
   if (!tree || !page) return;
+  if (page->CompressedOnly()) {
+    put(large_, large_capacity_, tree, key, std::move(page));
+    return;
+  }
+  if (page->size() > max_page_bytes_) return;
+  put(shardFor(key), shard_capacity_, tree, key, std::move(page));
+}
+
+void PageCache::put(Shard& shard, size_t capacity, const std::shared_ptr<const core::IndexTree>& tree,
+                    const std::string& key, PagePtr page) {
   const size_t cost = key.size() + page->size();
-  if (page->size() > max_page_bytes_ || cost > shard_capacity_) return;
-  Shard& shard = shardFor(key);
+  if (cost > capacity) return;
   std::lock_guard lock(shard.mu);
   if (!sameTree(shard.tree, tree)) {
     clear(shard);
@@ -79,7 +96,7 @@ void PageCache::Put(const std::shared_ptr<const core::IndexTree>& tree, const st
     shard.index.erase(it);
     shard.lru.erase(node);
   }
-  while (!shard.lru.empty() && shard.bytes + cost > shard_capacity_) {
+  while (!shard.lru.empty() && shard.bytes + cost > capacity) {
     const Entry& last = shard.lru.back();
     shard.bytes -= last.key.size() + last.page->size();
     shard.index.erase(last.key);
@@ -113,6 +130,8 @@ PageCache::PagePtr PageCache::GetOrBuild(const std::shared_ptr<const core::Index
         return it->second->page;
       }
     }
+    // (A compressed-only page that landed since is not looked for: building it again is rare and
+    // harmless, and the large tier's lock is never taken under a shard's.)
     auto it = shard.flights.find(key);
     if (it != shard.flights.end() && sameTree(it->second->tree, tree)) {
       flight = it->second;
@@ -150,7 +169,8 @@ size_t PageCache::SizeBytes() const {
     std::lock_guard lock(shard->mu);
     total += shard->bytes;
   }
-  return total;
+  std::lock_guard lock(large_.mu);
+  return total + large_.bytes;
 }
 
 }  // namespace tarnwick::webserver

@@ -7,6 +7,9 @@
 // old one); a shard that sees a new tree drops its old pages. Least recently used pages go first
 // when a shard's byte budget is exceeded; pages larger than the per-page cap are not kept. An entry
 // holds the plain bytes with their compressed forms and entity tag, and is charged for all of them.
+// Pages too large to keep whole (folders of hundreds of thousands of files) are kept in their
+// compressed forms only (CachedPage::CompressedOnly) in a tier of their own with its own budget, so
+// such a folder is rendered once per tree and never pushes the small pages out.
 // GetOrBuild renders a missing page once however many requests ask for it at the same time.
 //
 // Thread safety: Get, Put and GetOrBuild may be called from any thread. The cache is split into
@@ -34,7 +37,8 @@ namespace tarnwick::webserver {
 
 // One rendered answer: its plain bytes, the same bytes in each content coding, and its validator.
 struct CachedPage {
-  std::string plain;
+  std::string plain;      // empty when the page is kept compressed only
+  size_t plain_size = 0;  // the plain length of a compressed-only page
   std::string gzip;
   std::string brotli;
   std::string etag;
@@ -44,12 +48,17 @@ struct CachedPage {
 
   // Bytes charged to the cache.
   size_t size() const { return plain.size() + gzip.size() + brotli.size() + etag.size(); }
+  // Whether only the compressed forms are kept; the plain bytes are decoded from brotli on demand.
+  bool CompressedOnly() const { return plain.empty() && plain_size > 0; }
+  size_t PlainSize() const { return CompressedOnly() ? plain_size : plain.size(); }
 };
 
 class PageCache {
  public:
   // `capacityBytes` is the total budget over all shards; a page above `maxPageBytes` is not kept.
-  PageCache(size_t capacityBytes, size_t maxPageBytes, size_t shards = 8);
+  // Compressed-only pages are kept in a tier of `largeCapacityBytes` (0: not kept).
+  PageCache(size_t capacityBytes, size_t maxPageBytes, size_t shards = 8,
+            size_t largeCapacityBytes = 0);
 
   using PagePtr = std::shared_ptr<const CachedPage>;
 
@@ -69,6 +78,8 @@ class PageCache {
   // those that built.
   uint64_t Hits() const { return hits_.load(std::memory_order_relaxed); }
   uint64_t Misses() const { return misses_.load(std::memory_order_relaxed); }
+  // Counts a look-up made with Get and Put instead of GetOrBuild (a render run elsewhere).
+  void CountLookup(bool hit) { (hit ? hits_ : misses_).fetch_add(1, std::memory_order_relaxed); }
 
   // The cache key of a page: the cleaned path plus every configuration value the page shows.
   static std::string Key(std::string_view cleanedPath, std::string_view bucket,
@@ -95,12 +106,18 @@ class PageCache {
 
   Shard& shardFor(const std::string& key);
   static void clear(Shard& shard);
+  static PagePtr find(Shard& shard, const std::shared_ptr<const core::IndexTree>& tree,
+                      const std::string& key);
+  static void put(Shard& shard, size_t capacity, const std::shared_ptr<const core::IndexTree>& tree,
+                  const std::string& key, PagePtr page);
 
   std::atomic<uint64_t> hits_{0};
   std::atomic<uint64_t> misses_{0};
   size_t shard_capacity_;
   size_t max_page_bytes_;
+  size_t large_capacity_;
   std::vector<std::unique_ptr<Shard>> shards_;
+  Shard large_;  // the compressed-only pages
 };
 
 }  // namespace tarnwick::webserver

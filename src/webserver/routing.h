@@ -8,6 +8,7 @@
 // Thread safety: pure functions, safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ struct Reply {
   std::string cache_control;
   std::string vary;
   std::string retry_after;  // seconds, with 503 while no tree is in service; empty: none
+  // The body holds the brotli form of the answer and is sent decoded, `decoded_length` bytes (a
+  // page kept only compressed, to a client that takes no coding).
+  bool decode_brotli = false;
+  uint64_t decoded_length = 0;
 };
 
 // A plain-text error: `message` + "\n" with status `status`.

@@ -8,6 +8,7 @@
 #include "webserver/json_writer.h"
 #include "webserver/page_data.h"
 #include "webserver/page_frame.h"
+#include "webserver/render_stop.h"
 
 namespace tarnwick::webserver {
 namespace {
@@ -25,10 +26,13 @@ struct Found {
   std::vector<Hit> hits;
 };
 
-Found search(const core::IndexNode& node, const DirectoryView& view) {
+Found search(const core::IndexNode& node, const DirectoryView& view, const core::Context* stop) {
   Found found;
   auto run = [&](size_t page) {
-    return core::SearchBelow(node, view.query, (page - 1) * kSearchPerPage, kSearchPerPage);
+    core::SearchResults results =
+        core::SearchBelow(node, view.query, (page - 1) * kSearchPerPage, kSearchPerPage, stop);
+    if (results.stopped) throw RenderStopped();
+    return results;
   };
   core::SearchResults results = run(view.page);
   found.total = results.total;
@@ -65,9 +69,9 @@ std::string joined(const std::vector<std::string_view>& names) {
 
 std::string RenderSearchPage(const std::vector<std::string>& segments, std::string_view cleanedPath,
                              const core::IndexNode& node, const config::Config& cfg,
-                             const DirectoryView& view) {
+                             const DirectoryView& view, const core::Context* stop) {
   const std::span<const std::string> path(segments);
-  const Found found = search(node, view);
+  const Found found = search(node, view, stop);
   std::string baseURL;
   appendPathURL(baseURL, path);
 
@@ -103,8 +107,9 @@ std::string RenderSearchPage(const std::vector<std::string>& segments, std::stri
 }
 
 std::string RenderSearchJson(const std::vector<std::string>& segments, const core::IndexNode& node,
-                             const config::Config& cfg, const DirectoryView& view) {
-  const Found found = search(node, view);
+                             const config::Config& cfg, const DirectoryView& view,
+                             const core::Context* stop) {
+  const Found found = search(node, view, stop);
   std::string baseURL;
   appendPathURL(baseURL, segments);
   std::string dirPath = "/";  // decoded

@@ -19,16 +19,19 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/context.h"
 #include "core/types.h"
 #include "webserver/view_query.h"
 
 namespace tarnwick::webserver {
 
-// `view.query` must not be empty; `view.page` is clamped to the last page of results.
+// `view.query` must not be empty; `view.page` is clamped to the last page of results. With `stop`,
+// a search that it ends throws RenderStopped (render_stop.h).
 std::string RenderSearchPage(const std::vector<std::string>& segments, std::string_view cleanedPath,
                              const core::IndexNode& node, const config::Config& cfg,
-                             const DirectoryView& view);
+                             const DirectoryView& view, const core::Context* stop = nullptr);
 std::string RenderSearchJson(const std::vector<std::string>& segments, const core::IndexNode& node,
-                             const config::Config& cfg, const DirectoryView& view);
+                             const config::Config& cfg, const DirectoryView& view,
+                             const core::Context* stop = nullptr);
 
 }  // namespace tarnwick::webserver

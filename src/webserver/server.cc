@@ -11,7 +11,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
 #include <list>
@@ -23,7 +22,6 @@
 #include "config/duration.h"
 #include "utils/format.h"
 #include "utils/logger.h"
-#include "utils/thread_priority.h"
 #include "utils/trim.h"
 #include "webserver/compression.h"
 #include "webserver/connection.h"
@@ -34,6 +32,7 @@
 #include "webserver/not_ready_page.h"
 #include "webserver/page.h"
 #include "webserver/page_data.h"
+#include "webserver/render_stop.h"
 #include "webserver/url_path.h"
 
 namespace tarnwick::webserver {
@@ -43,8 +42,18 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 constexpr size_t kCacheBytes = 64 << 20;
-constexpr size_t kMaxCachedPage = 16 << 20;
 constexpr size_t kCacheShards = 4;
+// The compressed-only pages of huge folders (a 300,000-file folder: about 66 MB of page, some
+// 12 MB in its two compressed forms).
+constexpr size_t kLargeCacheBytes = 256 << 20;
+// The render pool's threads unless set: one a core but one, at least two, so that one huge render
+// never holds up every search. They run below the I/O threads' priority and so take what page
+// answers leave.
+size_t renderThreads(size_t configured) {
+  if (configured) return configured;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::max(2u, cores > 1 ? cores - 1 : 1);
+}
 // Connections closed at once when accept finds no descriptor left.
 constexpr size_t kAcceptRoom = 16;
 
@@ -59,16 +68,71 @@ std::string systemMessage(const boost::system::error_code& ec) {
   return message;
 }
 
-// The cached form of one rendered answer: plain bytes, both compressed forms and the tag.
-PageCache::PagePtr cachedAnswer(std::string plain,
-                                std::chrono::system_clock::time_point freshUntil) {
+// The cached form of one rendered answer: plain bytes, both compressed forms and the tag. A page
+// past the cache's per-page limit keeps its compressed forms only (sent decoded when a client
+// takes no coding). With `stop`, a render that it ends throws RenderStopped between the steps.
+PageCache::PagePtr cachedAnswer(std::string plain, std::chrono::system_clock::time_point freshUntil,
+                                size_t maxWholePage, const core::Context* stop) {
   CachedPage page;
   page.fresh_until = freshUntil;
+  CheckStop(stop);
   page.gzip = GzipCompress(plain);
+  CheckStop(stop);
   page.brotli = BrotliCompress(plain);
   page.etag = WeakETag(plain);
-  page.plain = std::move(plain);
+  if (plain.size() > maxWholePage) {
+    page.plain_size = plain.size();
+  } else {
+    page.plain = std::move(plain);
+  }
   return std::make_shared<const CachedPage>(std::move(page));
+}
+
+// One request's answer from a rendered page: 304 when its validators hold, otherwise the form of
+// the page its Accept-Encoding takes. `owner` keeps the page alive while the body is written.
+Reply pageReply(const CachedPage& page, const std::shared_ptr<const void>& owner,
+                std::chrono::sys_seconds lastModified,
+                std::optional<std::chrono::seconds> presign, bool json,
+                const DirectoryRequest& request) {
+  Reply reply;
+  reply.etag = page.etag;
+  // A page of signed links changes when it is re-rendered: its own time is the signing time, so a
+  // client revalidating by date never keeps links past half their life.
+  auto pageModified = lastModified;
+  if (presign) {
+    pageModified = std::max(
+        lastModified, std::chrono::floor<std::chrono::seconds>(page.fresh_until - *presign / 2));
+  }
+  reply.last_modified = HttpDate(pageModified);
+  reply.cache_control = "no-cache";
+  reply.vary = "Accept-Encoding, Accept";
+  if (NotModified(request.preconditions, page.etag, pageModified)) {
+    reply.status = 304;
+    return reply;
+  }
+  reply.status = 200;
+  reply.content_type = json ? kJsonContentType : kHtmlContentType;
+  const ContentCoding coding = ChooseCoding(request.accept_encoding);
+  reply.content_encoding = std::string(CodingToken(coding));
+  // Aliasing pointers: each form keeps the whole cached answer alive while it is written.
+  switch (coding) {
+    case ContentCoding::kBrotli:
+      reply.body = std::shared_ptr<const std::string>(owner, &page.brotli);
+      break;
+    case ContentCoding::kGzip:
+      reply.body = std::shared_ptr<const std::string>(owner, &page.gzip);
+      break;
+    case ContentCoding::kIdentity:
+      if (page.CompressedOnly()) {
+        reply.body = std::shared_ptr<const std::string>(owner, &page.brotli);
+        reply.decode_brotli = true;
+        reply.decoded_length = page.plain_size;
+      } else {
+        reply.body = std::shared_ptr<const std::string>(owner, &page.plain);
+      }
+      break;
+  }
+  return reply;
 }
 
 // Errors of accept() that pass: the server waits a moment and accepts again.
@@ -81,12 +145,6 @@ bool temporaryAcceptError(const boost::system::error_code& ec) {
 }  // namespace
 
 struct Server::Runtime {
-  Runtime() {
-    // Searches yield to page answers: the search thread runs at a lower priority.
-    asio::post(searches, [] { utils::LowerThisThreadPriority(); });
-  }
-  // Searches run here, one at a time, so that they never hold up the I/O threads.
-  asio::thread_pool searches{1};
   asio::io_context ioc;
   std::list<tcp::acceptor> acceptors;  // public first, then admin; destroyed before the io_context
   std::optional<Error> serve_error;    // set on the I/O threads before they stop
@@ -128,9 +186,12 @@ Server::Server(core::IndexEngine& engine, const config::Config& cfg, ServerOptio
     : engine_(engine),
       cfg_(cfg),
       timeouts_(options.timeouts),
+      search_timeout_(options.search_timeout),
+      max_whole_page_(options.max_whole_page),
       connections_(options.connection_limit ? options.connection_limit
                                             : ConnectionRegistry::LimitFromDescriptors()),
-      cache_(kCacheBytes, kMaxCachedPage, kCacheShards),
+      cache_(kCacheBytes, options.max_whole_page, kCacheShards, kLargeCacheBytes),
+      renders_(renderThreads(options.render_threads), options.max_queued_renders),
       first_tree_(kRefreshTimeout,
                   [this](const core::Context& ctx) {
                     Status status = engine_.Refresh(ctx);
@@ -258,11 +319,8 @@ void Server::Stop() {
   rt_->ioc.stop();
   refreshes_done_.wait(lock, [this] { return refreshes_.empty(); });
   lock.unlock();
-  rt_->searches.stop();
-  rt_->searches.join();
+  renders_.Stop();
 }
-
-void Server::PostSearch(std::function<void()> job) { asio::post(rt_->searches, std::move(job)); }
 
 void Server::periodicRefresh(const core::Context& ctx) {
   Status status = engine_.Refresh(ctx);
@@ -301,13 +359,29 @@ Reply Server::handleAdmin(std::string_view method, std::string_view target) {
   });
 }
 
-Reply Server::handleDirectory(const Route& route, const DirectoryRequest& request) {
+Reply Server::RenderFailedReply(const std::string& error) {
+  return TextReply(500, fmt::format("渲染页面失败: {}", error));
+}
+
+Reply Server::BusyReply() {
+  Reply reply = TextReply(503, "503 服务繁忙，请稍后再试");
+  reply.retry_after = "2";
+  return reply;
+}
+
+Reply Server::SearchTimedOutReply() {
+  Reply reply = TextReply(503, "503 搜索超时，请稍后再试");
+  reply.retry_after = "5";
+  return reply;
+}
+
+DirectoryAnswer Server::AnswerDirectory(const Route& route, const DirectoryRequest& request) {
   const bool json =
       QueryValue(route.query, "format").value_or("") == "json" || PrefersJson(request.accept);
   // Checked first: a tree, once in service, is never taken away, so the look-up below has one.
-  if (!engine_.HasIndex()) return notReady(route, json);
+  if (!engine_.HasIndex()) return {notReady(route, json), std::nullopt};
   auto dir = engine_.GetDirectory(route.segments);
-  if (!dir) return TextReply(404, "404 page not found");
+  if (!dir) return {TextReply(404, "404 page not found"), std::nullopt};
   const auto lastModified = std::chrono::floor<std::chrono::seconds>(
       clock_.TimeOf(dir->tree, std::chrono::system_clock::now()));
   std::string key = PageCache::Key(route.cleaned_path, cfg_.Bucket, cfg_.Region, cfg_.CustomDomain,
@@ -317,71 +391,80 @@ Reply Server::handleDirectory(const Route& route, const DirectoryRequest& reques
     key += PageCache::Key("json", cfg_.Prefix, {}, {}, {});
   }
   // Sorted, paged and search answers are cached like plain ones, each under its parsed view.
-  const DirectoryView view = ParseDirectoryView(route.query);
+  DirectoryView view = ParseDirectoryView(route.query);
   if (const std::string viewKey = view.CacheKey(); !viewKey.empty()) {
     key += PageCache::Key("view", viewKey, {}, {}, {});
   }
   const auto presign = PresignExpiry(cfg_);
   // Which links and secret id the page shows are part of what it depends on.
   if (presign) key += PageCache::Key("presign", cfg_.Links.PresignExpiry, cfg_.SecretId, {}, {});
+
+  auto answer = [lastModified, presign, json, request](const PageCache::PagePtr& page) {
+    return pageReply(*page, page, lastModified, presign, json, request);
+  };
+  auto render = [this, route, dir = *dir, view, json, lastModified,
+                 presign](const core::Context* stop) {
+    // Links are signed from this moment on (whole seconds, as in their key time), so at
+    // fresh_until each one still has half its life.
+    const auto signedAt =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto freshUntil =
+        presign ? signedAt + *presign / 2 : std::chrono::system_clock::time_point::max();
+    std::string body;
+    if (view.searching()) {
+      body = json ? RenderSearchJson(route.segments, dir.node, cfg_, view, stop)
+                  : RenderSearchPage(route.segments, route.cleaned_path, dir.node, cfg_, view, stop);
+    } else {
+      body = json ? RenderDirectoryJson(route.segments, dir.node, cfg_, Rfc3339Utc(lastModified),
+                                        view, stop)
+                  : RenderDirectoryPage(route.segments, route.cleaned_path, dir.node, cfg_, view,
+                                        stop);
+    }
+    return cachedAnswer(std::move(body), freshUntil, max_whole_page_, stop);
+  };
+
+  const bool slow = view.searching() ||
+                    (!view.paged && dir->node.DirectoryCount() + dir->node.FileCount() >=
+                                        kDeferredRenderRows);
+  if (!slow) {
+    PageCache::PagePtr page;
+    try {
+      page = cache_.GetOrBuild(dir->tree, key, [&] { return render(nullptr); });
+    } catch (const std::exception& e) {
+      return {RenderFailedReply(e.what()), std::nullopt};
+    }
+    return {answer(page), std::nullopt};
+  }
+  if (PageCache::PagePtr page = cache_.Get(dir->tree, key)) {
+    cache_.CountLookup(true);
+    return {answer(page), std::nullopt};
+  }
+  DeferredDirectory deferred;
+  // The tree's address keeps work for an old tree apart; the work holds the tree, so the address
+  // is not reused while the work can still be joined.
+  deferred.key = fmt::format("{}\n{}", static_cast<const void*>(dir->tree.get()), key);
+  deferred.work = [this, tree = dir->tree, key, render](const core::Context& stop) {
+    if (PageCache::PagePtr page = cache_.Get(tree, key)) return page;
+    cache_.CountLookup(false);
+    PageCache::PagePtr page = render(&stop);
+    cache_.Put(tree, key, page);
+    return page;
+  };
+  deferred.answer = std::move(answer);
+  deferred.search = view.searching();
+  return {std::nullopt, std::move(deferred)};
+}
+
+Reply Server::handleDirectory(const Route& route, const DirectoryRequest& request) {
+  DirectoryAnswer answer = AnswerDirectory(route, request);
+  if (answer.reply) return std::move(*answer.reply);
   PageCache::PagePtr page;
   try {
-    page = cache_.GetOrBuild(dir->tree, key, [&] {
-      // Links are signed from this moment on (whole seconds, as in their key time), so at
-      // fresh_until each one still has half its life.
-      const auto signedAt =
-          std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-      const auto freshUntil =
-          presign ? signedAt + *presign / 2 : std::chrono::system_clock::time_point::max();
-      std::string body;
-      if (view.searching()) {
-        body = json ? RenderSearchJson(route.segments, dir->node, cfg_, view)
-                    : RenderSearchPage(route.segments, route.cleaned_path, dir->node, cfg_, view);
-      } else {
-        body = json
-                   ? RenderDirectoryJson(route.segments, dir->node, cfg_, Rfc3339Utc(lastModified),
-                                         view)
-                   : RenderDirectoryPage(route.segments, route.cleaned_path, dir->node, cfg_, view);
-      }
-      return cachedAnswer(std::move(body), freshUntil);
-    });
+    page = answer.deferred->work(core::Context());
   } catch (const std::exception& e) {
-    return TextReply(500, fmt::format("渲染页面失败: {}", e.what()));
+    return RenderFailedReply(e.what());
   }
-
-  Reply reply;
-  reply.etag = page->etag;
-  // A page of signed links changes when it is re-rendered: its own time is the signing time, so a
-  // client revalidating by date never keeps links past half their life.
-  auto pageModified = lastModified;
-  if (presign) {
-    pageModified = std::max(
-        lastModified, std::chrono::floor<std::chrono::seconds>(page->fresh_until - *presign / 2));
-  }
-  reply.last_modified = HttpDate(pageModified);
-  reply.cache_control = "no-cache";
-  reply.vary = "Accept-Encoding, Accept";
-  if (NotModified(request.preconditions, page->etag, pageModified)) {
-    reply.status = 304;
-    return reply;
-  }
-  reply.status = 200;
-  reply.content_type = json ? kJsonContentType : kHtmlContentType;
-  const ContentCoding coding = ChooseCoding(request.accept_encoding);
-  reply.content_encoding = std::string(CodingToken(coding));
-  // Aliasing pointers: each form keeps the whole cached answer alive while it is written.
-  switch (coding) {
-    case ContentCoding::kBrotli:
-      reply.body = std::shared_ptr<const std::string>(page, &page->brotli);
-      break;
-    case ContentCoding::kGzip:
-      reply.body = std::shared_ptr<const std::string>(page, &page->gzip);
-      break;
-    case ContentCoding::kIdentity:
-      reply.body = std::shared_ptr<const std::string>(page, &page->plain);
-      break;
-  }
-  return reply;
+  return answer.deferred->answer(page);
 }
 
 void Server::handleRefresh(const RefreshRequest& request, const core::Context& ctx,

@@ -5,7 +5,10 @@
 // or the JSON listing on "?format=json" or an Accept that prefers JSON) are rendered from the
 // engine's immutable tree once per tree, compressed once into gzip and brotli, and cached with
 // their entity tag (see PageCache); each request picks its coding by Accept-Encoding and is
-// answered 304 when its validators still hold. A refresh never runs on an I/O
+// answered 304 when its validators still hold. Searches and the pages of huge folders are rendered
+// on the RenderPool, below the I/O threads' priority, shared by identical requests and dropped
+// when their clients go; a search has a deadline, and past the pool's queue bound the answer is 503
+// with Retry-After. A refresh never runs on an I/O
 // thread: it waits on a thread of its own, under a 120-second deadline, for the engine's gate (one
 // listing at a time, shared by every refresh asked for while the previous one ran), and stops
 // waiting when its client disconnects; the answer is written once it finishes. Every wait on a
@@ -30,6 +33,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "config/config.h"
@@ -41,6 +45,7 @@
 #include "webserver/metrics.h"
 #include "webserver/page_cache.h"
 #include "webserver/periodic_refresh.h"
+#include "webserver/render_pool.h"
 #include "webserver/revalidation.h"
 #include "webserver/routing.h"
 #include "webserver/tree_clock.h"
@@ -48,6 +53,8 @@
 namespace tarnwick::webserver {
 
 inline constexpr std::chrono::seconds kRefreshTimeout{120};
+// Folders with at least this many rows are rendered on the render pool (about 4 MB of page).
+inline constexpr size_t kDeferredRenderRows = 20000;
 
 // How long the server waits for its clients; the defaults are nginx's.
 struct Timeouts {
@@ -66,6 +73,14 @@ struct ServerOptions {
   // When Start finds no tree (the start-up refresh failed), refresh again in the background with
   // growing pauses until a tree is in service (FirstTreeRetry).
   bool retry_until_tree = false;
+  // The render pool: its threads (0: one a core but one, at least two), the renders that may wait
+  // for a thread before new ones are answered 503, and how long a search may take, its wait
+  // included, before it is answered 503.
+  size_t render_threads = 0;
+  size_t max_queued_renders = 64;
+  std::chrono::steady_clock::duration search_timeout = std::chrono::seconds(10);
+  // Pages past this many bytes are cached in their compressed forms only.
+  size_t max_whole_page = 16 << 20;
 };
 
 // What handleRefresh needs of a POST /refresh request.
@@ -80,6 +95,22 @@ struct DirectoryRequest {
   std::string accept_encoding;  // the Accept-Encoding header, empty when absent
   std::string accept;           // the Accept header, empty when absent
   Preconditions preconditions;
+};
+
+// A directory answer whose render is too slow for an I/O thread (a search, or the page of a huge
+// folder): `work` runs on the render pool, shared by every request under `key`, and `answer` makes
+// each request's reply from the page (its coding, 304) on the request's own thread.
+struct DeferredDirectory {
+  std::string key;
+  RenderPool::Work work;
+  std::function<Reply(const PageCache::PagePtr&)> answer;
+  bool search = false;  // searches have a deadline (ServerOptions::search_timeout)
+};
+
+// The answer to a directory request: a reply now, or a deferred render.
+struct DirectoryAnswer {
+  std::optional<Reply> reply;
+  std::optional<DeferredDirectory> deferred;
 };
 
 class Server {
@@ -105,8 +136,15 @@ class Server {
   const std::string& Address() const { return address_; }
 
   // The directory page or JSON listing (200 or 304), or 404, for a directory route; 503 while no
-  // tree is in service.
+  // tree is in service. A render too slow for an I/O thread comes back deferred.
+  DirectoryAnswer AnswerDirectory(const Route& route, const DirectoryRequest& request = {});
+  // AnswerDirectory with a deferred render run on the calling thread.
   Reply handleDirectory(const Route& route, const DirectoryRequest& request = {});
+  // The answers of deferred renders that have none: their work failed, the render queue was full,
+  // a search ran out of time.
+  static Reply RenderFailedReply(const std::string& error);
+  static Reply BusyReply();
+  static Reply SearchTimedOutReply();
   // Starts a refresh on a thread of its own under `ctx` and calls `done` there with the answer:
   // 303 to the form's "path" target, or 500 "刷新索引失败: <cause>" (while no tree is in service,
   // the target's 503 page instead). `done` is not called when the server is stopping.
@@ -118,11 +156,11 @@ class Server {
   RetryProgress FirstTreeProgress() const { return first_tree_.Progress(); }
   // Counts one answer of the public listener for /metrics.
   void CountAnswer(int status) { answers_.Count(status); }
-  // Runs `job` on the search thread (one, below the I/O threads' priority), so that searches over
-  // a large index never hold up page answers. Jobs not yet run when the server stops are dropped.
-  void PostSearch(std::function<void()> job);
+  // Where deferred renders run (see RenderPool); stopped with the server.
+  RenderPool& Renders() { return renders_; }
   ConnectionRegistry& Connections() { return connections_; }
   const Timeouts& GetTimeouts() const { return timeouts_; }
+  std::chrono::steady_clock::duration SearchTimeout() const { return search_timeout_; }
 
  private:
   struct Runtime;  // the I/O machinery, kept out of this header
@@ -143,10 +181,13 @@ class Server {
   std::chrono::seconds refresh_interval_{0};  // 0: no periodic refresh
   bool retry_until_tree_ = false;
   Timeouts timeouts_;
+  std::chrono::steady_clock::duration search_timeout_;
+  size_t max_whole_page_;
   ConnectionRegistry connections_;
   PageCache cache_;
   TreeClock clock_;
   AnswerCounter answers_;
+  RenderPool renders_;
   std::unique_ptr<PeriodicRefresh> periodic_;
   FirstTreeRetry first_tree_;
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tarnwick::webserver {
 namespace {
@@ -45,6 +47,34 @@ TEST(CompressionTest, RoundTripsExactly) {
   }
   EXPECT_LT(BrotliCompress(large).size(), large.size() / 10);
   EXPECT_LT(GzipCompress(large).size(), large.size() / 10);
+}
+
+TEST(CompressionTest, PieceDecoderGivesBackThePlainBytesAndRefusesBrokenStreams) {
+  std::string large;  // several pieces' worth
+  for (int i = 0; i < 30000; ++i) large += "<tr><td>file-" + std::to_string(i) + ".dat 报告</td>\n";
+  for (const std::string& plain : {std::string(), std::string("x"), large}) {
+    SCOPED_TRACE(plain.size());
+    const std::string br = BrotliCompress(plain);
+    BrotliPieceDecoder decoder(br);
+    std::string out;
+    size_t pieces = 0;
+    for (std::string_view piece = decoder.Next(); !piece.empty(); piece = decoder.Next()) {
+      EXPECT_LE(piece.size(), BrotliPieceDecoder::kPieceBytes);
+      out.append(piece);
+      ++pieces;
+    }
+    EXPECT_EQ(out, plain);
+    EXPECT_EQ(pieces, (plain.size() + BrotliPieceDecoder::kPieceBytes - 1) /
+                          BrotliPieceDecoder::kPieceBytes);
+  }
+  const std::string br = BrotliCompress(large);
+  auto drain = [](std::string_view stream) {
+    BrotliPieceDecoder decoder(stream);
+    while (!decoder.Next().empty()) {
+    }
+  };
+  EXPECT_THROW(drain(std::string_view(br).substr(0, br.size() / 2)), std::runtime_error);
+  EXPECT_THROW(drain("not brotli at all"), std::runtime_error);
 }
 
 }  // namespace

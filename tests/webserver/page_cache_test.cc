@@ -90,6 +90,38 @@ TEST(PageCacheTest, EntryIsChargedForEveryForm) {
   EXPECT_EQ(cache.SizeBytes(), 1u + 100 + 20 + 10 + 5);
 }
 
+TEST(PageCacheTest, CompressedOnlyPagesHaveATierOfTheirOwn) {
+  // Small pages: one shard of 1000 bytes, 600 a page; large tier: 5000 bytes.
+  PageCache cache(1000, 600, 1, 5000);
+  auto t = tree();
+  auto huge = [](size_t compressed) {
+    CachedPage p;
+    p.plain_size = 100000;  // far past the per-page cap: kept compressed only
+    p.brotli.assign(compressed, 'b');
+    return std::make_shared<const CachedPage>(std::move(p));
+  };
+  auto small = page(500);
+  cache.Put(t, "s", small);
+  auto h1 = huge(3000);
+  cache.Put(t, "h1", h1);
+  EXPECT_EQ(cache.Get(t, "h1"), h1);
+  EXPECT_EQ(cache.Get(t, "s"), small) << "a huge page never pushes the small ones out";
+  EXPECT_EQ(cache.SizeBytes(), 1u + 500 + 2 + 3000);
+
+  auto h2 = huge(3000);
+  cache.Put(t, "h2", h2);
+  EXPECT_EQ(cache.Get(t, "h2"), h2);
+  EXPECT_EQ(cache.Get(t, "h1"), nullptr) << "the large tier has a budget of its own";
+  cache.Put(t, "h3", huge(6000));
+  EXPECT_EQ(cache.Get(t, "h3"), nullptr) << "past the whole tier: not kept";
+
+  auto t2 = tree();
+  EXPECT_EQ(cache.Get(t2, "h2"), nullptr) << "a new tree renders anew";
+  PageCache without(1000, 600, 1);
+  without.Put(t, "h", huge(10));
+  EXPECT_EQ(without.Get(t, "h"), nullptr) << "no large tier: compressed-only pages are not kept";
+}
+
 TEST(PageCacheTest, ConcurrentMissesBuildOnce) {
   PageCache cache(1 << 20, 1 << 20, 2);
   auto t = tree();
