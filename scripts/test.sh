@@ -2,9 +2,10 @@
 # The whole test suite, from a fresh machine: installs what is missing, builds, and runs the tests
 # twice, once in a plain build and once under AddressSanitizer + UndefinedBehaviorSanitizer, plus
 # the concurrency tests (engine and refresh gate, page cache, tree clock, the server's refresh
-# plumbing, time-outs and connection limit, the parallel listing, the first-tree tries) under
-# ThreadSanitizer; then the service modes on a real systemd (scripts/system-test.sh, after the
-# plain build) and every source file compiled for macOS (scripts/macos-compile.sh).
+# plumbing, time-outs and connection limit, the render pool with its searches and huge folders, the
+# parallel listing, the first-tree tries) under ThreadSanitizer; then the service modes on a real
+# systemd (scripts/system-test.sh, after the plain build) and every source file compiled for macOS
+# (scripts/macos-compile.sh).
 # Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
