@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, printing their figures.
-#   bench/run.sh [tree|refresh|compress|render|web|periodic|hardening|search|all]   (default all)
+#   bench/run.sh [tree|refresh|compress|render|web|periodic|hardening|search|load|all] (default all)
 #   bench/run.sh scale   ten million objects (several GB of memory, minutes): only when named
 # Network traffic stays on 127.0.0.1.
 set -euo pipefail
@@ -76,6 +76,10 @@ fi
 if [[ $what == search || $what == all ]]; then
   echo "== Search by name over 1,000,000 objects: answer time, and page (a) p99 under searching clients"
   source bench/search_bench.sh
+fi
+
+if [[ $what == load || $what == all ]]; then
+  source bench/load_bench.sh
 fi
 
 if [[ $what == scale ]]; then
