@@ -71,6 +71,16 @@ PageCache::PagePtr cachedAnswer(std::string plain,
   return std::make_shared<const CachedPage>(std::move(page));
 }
 
+// Where a listener bound to `address` can be reached from.
+ListenerScope scopeOf(asio::ip::address address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  if (address.is_loopback()) return ListenerScope::kLoopback;
+  if (address.is_unspecified()) return ListenerScope::kWildcard;
+  return ListenerScope::kPublic;
+}
+
 // Errors of accept() that pass: the server waits a moment and accepts again.
 bool temporaryAcceptError(const boost::system::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
@@ -220,6 +230,15 @@ Status Server::Start() {
 Status Server::Listen() {
   utils::IndexLog("Web 索引服务监听: {}", address_);
   TW_RETURN_IF_ERROR(listen(address_, false));
+  boost::system::error_code ec;
+  const auto bound = rt_->acceptors.front().local_endpoint(ec).address();
+  host_check_ =
+      HostCheck(scopeOf(bound), SplitHostPort(address_)->host, cfg_.WebServer.AllowedHosts);
+  if (host_check_.AllowsAnyHost()) {
+    utils::IndexLog(
+        "⚠️ 未设置 [webserver] allowed_hosts，任何主机名的请求都会得到答复，"
+        "其他网站可借 DNS 重绑定读取本服务的页面");
+  }
   if (!admin_address_.empty()) {
     utils::IndexLog("管理接口监听: {}", admin_address_);
     TW_RETURN_IF_ERROR(listen(admin_address_, true));
