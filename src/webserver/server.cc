@@ -418,10 +418,10 @@ void Server::handleRefresh(const RefreshRequest& request, const core::Context& c
     refreshes_.erase(entry);
     refreshes_done_.notify_all();
   };
+  // Visitors are told the kind of failure; the endpoint and request id go to the log only.
   auto failure = [](const std::string& cause) {
-    std::string message = fmt::format("刷新索引失败: {}", cause);
-    utils::IndexLog("{}", message);
-    return TextReply(500, message);
+    utils::IndexLog("刷新索引失败: {}", cause);
+    return TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(cause)));
   };
   try {
     std::thread([this, ctx, target = std::move(target), done, finish, failure]() mutable {

@@ -110,8 +110,8 @@ class Server {
   // tree is in service.
   Reply handleDirectory(const Route& route, const DirectoryRequest& request = {});
   // Starts a refresh on a thread of its own under `ctx` and calls `done` there with the answer:
-  // 303 to the form's "path" target, or 500 "刷新索引失败: <cause>" (while no tree is in service,
-  // the target's 503 page instead). `done` is not called when the server is stopping.
+  // 303 to the form's "path" target, or 500 "刷新索引失败: <VisitorReason>" (while no tree is in
+  // service, the target's 503 page instead). `done` is not called when the server is stopping.
   void handleRefresh(const RefreshRequest& request, const core::Context& ctx,
                      std::function<void(Reply)> done);
   // The admin listener's answer: GET /healthz, GET /metrics, otherwise 404 or 405.
