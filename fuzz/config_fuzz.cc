@@ -12,6 +12,7 @@ bool sameRecord(const tarnwick::config::Config& a, const tarnwick::config::Confi
          a.Region == b.Region && a.Prefix == b.Prefix && a.CustomDomain == b.CustomDomain &&
          a.Endpoint == b.Endpoint && a.WebServer.Address == b.WebServer.Address &&
          a.WebServer.AdminAddress == b.WebServer.AdminAddress &&
+         a.WebServer.AllowedHosts == b.WebServer.AllowedHosts &&
          a.Index.RefreshInterval == b.Index.RefreshInterval &&
          a.Links.PresignExpiry == b.Links.PresignExpiry;
 }

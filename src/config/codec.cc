@@ -4,6 +4,9 @@
 #include <toml++/toml.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "config/toml_nesting.h"
 #include "utils/ascii.h"
@@ -79,6 +82,30 @@ Status decodeInteger(const toml::table& table, std::string_view path, std::strin
   return Error(fmt::format("{}{}: 应为整数，实际为{}", path, key, typeName(node->type())));
 }
 
+// Sets `*out` from the field `name` of `table`, an array of strings, when present.
+Status decodeStringArray(const toml::table& table, std::string_view path, std::string_view name,
+                         std::optional<std::vector<std::string>>* out) {
+  std::string key;
+  const toml::node* node = findField(table, name, &key);
+  if (node == nullptr) return Ok();
+  const toml::array* array = node->as_array();
+  if (array == nullptr) {
+    return Error(fmt::format("{}{}: 应为数组，实际为{}", path, key, typeName(node->type())));
+  }
+  std::vector<std::string> values;
+  for (size_t i = 0; i < array->size(); ++i) {
+    const toml::node& item = *array->get(i);
+    const auto* s = item.as_string();
+    if (s == nullptr) {
+      return Error(
+          fmt::format("{}{}[{}]: 应为字符串，实际为{}", path, key, i, typeName(item.type())));
+    }
+    values.push_back(s->get());
+  }
+  *out = std::move(values);
+  return Ok();
+}
+
 }  // namespace
 
 Result<Config> decodeConfig(std::string_view text) {
@@ -112,6 +139,8 @@ Result<Config> decodeConfig(std::string_view text) {
     TW_RETURN_IF_ERROR(decodeString(*table, key + ".", "address", &config.WebServer.Address));
     TW_RETURN_IF_ERROR(
         decodeString(*table, key + ".", "admin_address", &config.WebServer.AdminAddress));
+    TW_RETURN_IF_ERROR(
+        decodeStringArray(*table, key + ".", "allowed_hosts", &config.WebServer.AllowedHosts));
   }
   const struct {
     std::string_view table;
@@ -197,6 +226,14 @@ Result<std::string> encodeConfig(const Config& config) {
   for (const auto& f : fields) {
     if (!utils::IsValidUtf8(f.value)) return Error(fmt::format("{}: 不是有效的 UTF-8 文本", f.key));
   }
+  const auto& allowed_hosts = config.WebServer.AllowedHosts;
+  if (allowed_hosts) {
+    for (const std::string& host : *allowed_hosts) {
+      if (!utils::IsValidUtf8(host)) {
+        return Error("webserver.allowed_hosts: 不是有效的 UTF-8 文本");
+      }
+    }
+  }
 
   std::string out;
   for (const auto& f : fields) {
@@ -209,6 +246,16 @@ Result<std::string> encodeConfig(const Config& config) {
   // The optional settings appear only when set, so every other file keeps the usual layout.
   if (!config.WebServer.AdminAddress.empty()) {
     out += fmt::format("  admin_address = {}\n", quoteTomlString(config.WebServer.AdminAddress));
+  }
+  // An empty list is written too: unlike an absent one, it limits a listener on every interface
+  // to its own names.
+  if (allowed_hosts) {
+    std::string list;
+    for (const std::string& host : *allowed_hosts) {
+      if (!list.empty()) list += ", ";
+      list += quoteTomlString(host);
+    }
+    out += fmt::format("  allowed_hosts = [{}]\n", list);
   }
   if (!config.Index.RefreshInterval.empty() || config.Index.ListConcurrency) {
     out += "\n[index]\n";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick::config {
 
@@ -15,6 +16,10 @@ inline constexpr const char* kDefaultAddress = "127.0.0.1:8888";
 struct WebServerConfig {
   std::string Address;       // listen address "host:port"
   std::string AdminAddress;  // listen address of /healthz and /metrics; empty: none
+  // Host names ("name" or "name:port") the public listener answers to besides its own address and,
+  // on loopback, the loopback names. Absent: a listener on every interface or on a public address
+  // answers whatever Host a request names.
+  std::optional<std::vector<std::string>> AllowedHosts;
 
   bool operator==(const WebServerConfig&) const = default;
 };

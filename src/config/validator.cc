@@ -1,7 +1,13 @@
 #include "config/validator.h"
 
+#include <fmt/format.h>
+
+#include <optional>
+
 #include "config/duration.h"
+#include "utils/control_escape.h"
 #include "utils/endpoint_url.h"
+#include "utils/host_name.h"
 #include "utils/trim.h"
 
 namespace tarnwick::config {
@@ -13,32 +19,39 @@ bool removePrefix(std::string_view& s, std::string_view prefix) {
   return true;
 }
 
-// The port of a listen address "host:port" or "[v6]:port", white space around it ignored; "" when
-// the address has no port text.
-std::string_view listenPort(std::string_view address) {
+// The port text of a listen address "host:port" or "[v6]:port", white space around the address
+// and the port ignored; nullopt when nothing follows the host but its brackets ("8888", "[::1]").
+std::optional<std::string_view> listenPort(std::string_view address) {
   address = utils::TrimSpace(address);
   size_t colon = address.rfind(':');
-  if (colon == std::string_view::npos) return {};
-  if (size_t close = address.rfind(']'); close != std::string_view::npos && close > colon)
-    return {};
+  if (colon == std::string_view::npos) return std::nullopt;
+  if (size_t close = address.rfind(']'); close != std::string_view::npos && close > colon) {
+    return std::nullopt;
+  }
   return utils::TrimSpace(address.substr(colon + 1));
 }
 
-// A port written as a number must lie in 1-65535: the resolver would otherwise take a larger one
-// modulo 65536 and listen somewhere else than announced. An empty port (the system chooses) and a
-// service name ("http") are left to the resolver.
-bool validListenPort(std::string_view address) {
-  std::string_view port = listenPort(address);
-  if (port.empty()) return true;
-  const char first = port.front();
-  if (!(first >= '0' && first <= '9') && first != '+' && first != '-') return true;
-  if (port.size() > 5) return false;
+// A listen address needs a port. An empty one would let the system choose a port at random while
+// the address announced ends in ":". A port written as a number must lie in 1-65535: the resolver
+// would otherwise take a larger one modulo 65536 and listen somewhere else than announced. A
+// service name ("http") is left to the resolver. `key` names the setting in the message,
+// `example` is an address shown as a model.
+Status checkListenAddress(std::string_view address, std::string_view key,
+                          std::string_view example) {
+  const std::optional<std::string_view> port = listenPort(address);
+  if (!port) return Error(fmt::format("配置错误: {} 必须包含端口, 例如 {}", key, example));
+  if (port->empty()) return Error(fmt::format("配置错误: {} 端口不能为空, 例如 {}", key, example));
+  const char first = port->front();
+  if (!(first >= '0' && first <= '9') && first != '+' && first != '-') return Ok();
+  const Error range(fmt::format("配置错误: {} 端口应在 1-65535 之间", key));
+  if (port->size() > 5) return range;
   unsigned value = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
+  for (char c : *port) {
+    if (c < '0' || c > '9') return range;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  return value >= 1 && value <= 65535;
+  if (value < 1 || value > 65535) return range;
+  return Ok();
 }
 
 }  // namespace
@@ -61,22 +74,22 @@ Status ValidateConfig(Config& config) {
     return Error("配置错误: Endpoint 格式无效");
   }
   if (utils::IsBlank(config.WebServer.Address)) config.WebServer.Address = kDefaultAddress;
-  if (config.WebServer.Address.find(':') == std::string::npos) {
-    return Error("配置错误: webserver.address 必须包含端口, 例如 127.0.0.1:8888");
-  }
-  if (!validListenPort(config.WebServer.Address)) {
-    return Error("配置错误: webserver.address 端口应在 1-65535 之间");
-  }
+  TW_RETURN_IF_ERROR(
+      checkListenAddress(config.WebServer.Address, "webserver.address", "127.0.0.1:8888"));
   if (!config.WebServer.AdminAddress.empty()) {
-    if (config.WebServer.AdminAddress.find(':') == std::string::npos) {
-      return Error("配置错误: webserver.admin_address 必须包含端口, 例如 127.0.0.1:9100");
-    }
-    if (!validListenPort(config.WebServer.AdminAddress)) {
-      return Error("配置错误: webserver.admin_address 端口应在 1-65535 之间");
-    }
+    TW_RETURN_IF_ERROR(checkListenAddress(config.WebServer.AdminAddress, "webserver.admin_address",
+                                          "127.0.0.1:9100"));
     if (utils::TrimSpace(config.WebServer.AdminAddress) ==
         utils::TrimSpace(config.WebServer.Address)) {
       return Error("配置错误: webserver.admin_address 不能与 webserver.address 相同");
+    }
+  }
+  if (config.WebServer.AllowedHosts) {
+    for (const std::string& host : *config.WebServer.AllowedHosts) {
+      if (auto parsed = utils::ParseHostName(host); !parsed.ok()) {
+        return Error(fmt::format("配置错误: webserver.allowed_hosts 的条目 \"{}\" {}",
+                                 utils::EscapeControls(host), parsed.error().message()));
+      }
     }
   }
   if (config.Index.ListConcurrency &&

@@ -15,10 +15,12 @@ inline constexpr std::chrono::seconds kMinPresignExpiry{1};
 inline constexpr std::chrono::seconds kMaxPresignExpiry{7 * 24 * 3600};
 
 // Returns the first broken rule as an error with that rule's message, or Ok. Lengths count bytes;
-// nothing is trimmed. A listen address whose port is written as a number must name 1-65535. A blank
-// WebServer.Address (empty or white space only) is set to kDefaultAddress; any other address is
-// left exactly as written. The optional settings (webserver.admin_address, index.list_concurrency,
-// index.refresh_interval, links.presign_expiry) are checked only when set, after the address.
+// nothing is trimmed. A listen address must have a port, and one written as a number must name
+// 1-65535. A blank WebServer.Address (empty or white space only) is set to kDefaultAddress; any
+// other address is left exactly as written. The optional settings (webserver.admin_address,
+// webserver.allowed_hosts, index.list_concurrency, index.refresh_interval, links.presign_expiry)
+// are checked only when set, after the address; each allowed_hosts entry must be a host name that
+// utils::ParseHostName accepts, and the message names the first one that is not.
 Status ValidateConfig(Config& config);
 
 // True when `region` is at least 3 bytes and begins with "ap-", "na-" or "eu-" (case matters).

@@ -27,6 +27,7 @@
 #include "utils/logger.h"
 #include "webserver/compression.h"
 #include "webserver/connection_registry.h"
+#include "webserver/host_check.h"
 #include "webserver/request_checks.h"
 #include "webserver/server.h"
 
@@ -439,8 +440,11 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket, bool a
     std::optional<Reply> reply;
     std::optional<std::string> failure;  // what a handler threw; answered 500 below
     try {
+      auto host = req.find(http::field::host);
       if (admin) {
         reply = server.handleAdmin(method, req.target());
+      } else if (host != req.end() && !server.HostAllowed(host->value())) {
+        reply = TextReply(421, kMisdirectedText);  // another site's name: DNS rebinding
       } else {
         Route route = RouteRequest(method, req.target());
         switch (route.kind) {

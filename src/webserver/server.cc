@@ -135,6 +135,16 @@ Reply pageReply(const CachedPage& page, const std::shared_ptr<const void>& owner
   return reply;
 }
 
+// Where a listener bound to `address` can be reached from.
+ListenerScope scopeOf(asio::ip::address address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  if (address.is_loopback()) return ListenerScope::kLoopback;
+  if (address.is_unspecified()) return ListenerScope::kWildcard;
+  return ListenerScope::kPublic;
+}
+
 // Errors of accept() that pass: the server waits a moment and accepts again.
 bool temporaryAcceptError(const boost::system::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
@@ -281,6 +291,15 @@ Status Server::Start() {
 Status Server::Listen() {
   utils::IndexLog("Web 索引服务监听: {}", address_);
   TW_RETURN_IF_ERROR(listen(address_, false));
+  boost::system::error_code ec;
+  const auto bound = rt_->acceptors.front().local_endpoint(ec).address();
+  host_check_ =
+      HostCheck(scopeOf(bound), SplitHostPort(address_)->host, cfg_.WebServer.AllowedHosts);
+  if (host_check_.AllowsAnyHost()) {
+    utils::IndexLog(
+        "⚠️ 未设置 [webserver] allowed_hosts，任何主机名的请求都会得到答复，"
+        "其他网站可借 DNS 重绑定读取本服务的页面");
+  }
   if (!admin_address_.empty()) {
     utils::IndexLog("管理接口监听: {}", admin_address_);
     TW_RETURN_IF_ERROR(listen(admin_address_, true));
@@ -482,10 +501,10 @@ void Server::handleRefresh(const RefreshRequest& request, const core::Context& c
     refreshes_.erase(entry);
     refreshes_done_.notify_all();
   };
+  // Visitors are told the kind of failure; the endpoint and request id go to the log only.
   auto failure = [](const std::string& cause) {
-    std::string message = fmt::format("刷新索引失败: {}", cause);
-    utils::IndexLog("{}", message);
-    return TextReply(500, message);
+    utils::IndexLog("刷新索引失败: {}", cause);
+    return TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(cause)));
   };
   try {
     std::thread([this, ctx, target = std::move(target), done, finish, failure]() mutable {

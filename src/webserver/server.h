@@ -42,6 +42,7 @@
 #include "utils/error.h"
 #include "webserver/connection_registry.h"
 #include "webserver/first_tree_retry.h"
+#include "webserver/host_check.h"
 #include "webserver/metrics.h"
 #include "webserver/page_cache.h"
 #include "webserver/periodic_refresh.h"
@@ -121,7 +122,8 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Logs the listen addresses and binds them. A failure returns the system's reason ("listen tcp
-  // 127.0.0.1:8888: bind: address already in use"). Called once, before Serve.
+  // 127.0.0.1:8888: bind: address already in use"). Called once, before Serve. Makes the Host check
+  // from where the public listener is bound, and logs a warning when it lets every Host through.
   Status Listen();
   // Serves on the bound listeners until serving fails or Stop is called ("http: Server closed").
   Status Serve();
@@ -146,14 +148,17 @@ class Server {
   static Reply BusyReply();
   static Reply SearchTimedOutReply();
   // Starts a refresh on a thread of its own under `ctx` and calls `done` there with the answer:
-  // 303 to the form's "path" target, or 500 "刷新索引失败: <cause>" (while no tree is in service,
-  // the target's 503 page instead). `done` is not called when the server is stopping.
+  // 303 to the form's "path" target, or 500 "刷新索引失败: <VisitorReason>" (while no tree is in
+  // service, the target's 503 page instead). `done` is not called when the server is stopping.
   void handleRefresh(const RefreshRequest& request, const core::Context& ctx,
                      std::function<void(Reply)> done);
   // The admin listener's answer: GET /healthz, GET /metrics, otherwise 404 or 405.
   Reply handleAdmin(std::string_view method, std::string_view target);
   // Where the background tries for a first tree stand (not retrying unless started by Start).
   RetryProgress FirstTreeProgress() const { return first_tree_.Progress(); }
+  // Whether the public listener answers a request whose Host header reads `host` (HostCheck of
+  // the bound address, made by Listen).
+  bool HostAllowed(std::string_view host) const { return host_check_.Allows(host); }
   // Counts one answer of the public listener for /metrics.
   void CountAnswer(int status) { answers_.Count(status); }
   // Where deferred renders run (see RenderPool); stopped with the server.
@@ -178,6 +183,8 @@ class Server {
   std::string address_;
   std::string display_url_;
   std::string admin_address_;
+  // Set by Listen, before serving.
+  HostCheck host_check_{ListenerScope::kLoopback, "", std::nullopt};
   std::chrono::seconds refresh_interval_{0};  // 0: no periodic refresh
   bool retry_until_tree_ = false;
   Timeouts timeouts_;

@@ -202,6 +202,14 @@ TEST_F(ConfigFileTest, KeyMatching) {
        [](Config&) {}},
       {"dotted address key", std::string(kCredentials) + "webserver.address = \":81\"\n",
        [](Config& c) { c.WebServer.Address = ":81"; }},
+      {"allowed hosts",
+       std::string(kCredentials) +
+           "[webserver]\nAllowed_Hosts = [\"files.example.com\", 'NAS.lan:8888']\n",
+       [](Config& c) {
+         c.WebServer.AllowedHosts = {{"files.example.com", "NAS.lan:8888"}};
+       }},
+      {"allowed hosts empty", std::string(kCredentials) + "[webserver]\nallowed_hosts = []\n",
+       [](Config& c) { c.WebServer.AllowedHosts.emplace(); }},
   };
   for (const auto& c : cases) {
     WriteConfig(c.text);
@@ -227,6 +235,10 @@ TEST_F(ConfigFileTest, DecodingErrors) {
       {"SecretKey = [\"a\"]\n", p + "SecretKey: 应为字符串，实际为数组"},
       {"[Bucket]\n", p + "Bucket: 应为字符串，实际为表"},
       {"Region = 2024-01-02\n", p + "Region: 应为字符串，实际为日期"},
+      {std::string(kCredentials) + "[webserver]\nallowed_hosts = \"files.example.com\"\n",
+       p + "webserver.allowed_hosts: 应为数组，实际为字符串"},
+      {std::string(kCredentials) + "[webserver]\nallowed_hosts = [\"a.example\", 8080]\n",
+       p + "webserver.allowed_hosts[1]: 应为字符串，实际为整数"},
       {std::string(kCredentials) + "webserver = \":80\"\n", p + "webserver: 应为表，实际为字符串"},
       {std::string(kCredentials) + "[WebServer]\naddress = 8888\n",
        p + "WebServer.address: 应为字符串，实际为整数"},
@@ -269,6 +281,11 @@ TEST_F(ConfigFileTest, ValidationAfterDecoding) {
        "配置错误: links.presign_expiry 应在 1 秒到 7 天之间"},
       {std::string(kCredentials) + "[webserver]\nadmin_address = \"9100\"\n",
        "配置错误: webserver.admin_address 必须包含端口, 例如 127.0.0.1:9100"},
+      {std::string(kCredentials) + "[webserver]\naddress = \"127.0.0.1:\"\n",
+       "配置错误: webserver.address 端口不能为空, 例如 127.0.0.1:8888"},
+      {std::string(kCredentials) + "[webserver]\nallowed_hosts = [\"http://files.example.com/\"]\n",
+       "配置错误: webserver.allowed_hosts 的条目 \"http://files.example.com/\" 不能包含协议（如 "
+       "http://）"},
       {std::string(kCredentials) + "[index]\nlist_concurrency = 0\n",
        "配置错误: index.list_concurrency 应在 1 到 64 之间"},
       {std::string(kCredentials) + "[index]\nlist_concurrency = 65\n",
@@ -325,6 +342,7 @@ TEST_F(ConfigFileTest, SaveWritesCanonicalLayout) {
        [] {
          Config c = ValidConfig();
          c.WebServer.AdminAddress = "127.0.0.1:9100";
+         c.WebServer.AllowedHosts = {{"files.example.com", "[::1]:8888"}};
          c.Index.RefreshInterval = "15m";
          c.Index.ListConcurrency = 16;
          c.Links.PresignExpiry = "1h";
@@ -333,8 +351,18 @@ TEST_F(ConfigFileTest, SaveWritesCanonicalLayout) {
        std::string(kCredentials) +
            "Prefix = \"\"\nCustomDomain = \"\"\n\n"
            "[webserver]\n  address = \"127.0.0.1:8888\"\n  admin_address = \"127.0.0.1:9100\"\n"
+           "  allowed_hosts = [\"files.example.com\", \"[::1]:8888\"]\n"
            "\n[index]\n  refresh_interval = \"15m\"\n  list_concurrency = 16\n\n[links]\n"
            "  presign_expiry = \"1h\"\n"},
+      {"allowed_hosts empty",
+       [] {
+         Config c = ValidConfig();
+         c.WebServer.AllowedHosts.emplace();
+         return c;
+       }(),
+       std::string(kCredentials) +
+           "Prefix = \"\"\nCustomDomain = \"\"\n\n"
+           "[webserver]\n  address = \"127.0.0.1:8888\"\n  allowed_hosts = []\n"},
       {"list_concurrency alone",
        [] {
          Config c = ValidConfig();
@@ -365,6 +393,7 @@ TEST_F(ConfigFileTest, SavedFileLoadsToSameRecord) {
       [] {
         Config c = ValidConfig();
         c.WebServer.AdminAddress = "127.0.0.1:9100";
+        c.WebServer.AllowedHosts = {{"files.example.com", "NAS.lan.:8888"}};
         c.Index.RefreshInterval = "6h";
         c.Index.ListConcurrency = 64;
         c.Links.PresignExpiry = "7d";

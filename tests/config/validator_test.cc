@@ -26,6 +26,8 @@ TEST(ValidateConfigTest, RulesInOrderWithBoundaries) {
   const std::string kEndpoint = "配置错误: Endpoint 格式无效";
   const std::string kPort = "配置错误: webserver.address 必须包含端口, 例如 127.0.0.1:8888";
   const std::string kPortRange = "配置错误: webserver.address 端口应在 1-65535 之间";
+  const std::string kPortEmpty = "配置错误: webserver.address 端口不能为空, 例如 127.0.0.1:8888";
+  const std::string kHosts = "配置错误: webserver.allowed_hosts 的条目 ";
   const std::string kInterval = "配置错误: index.refresh_interval 不能短于 10 秒";
   const std::string kIntervalFormat = "配置错误: index.refresh_interval 格式无效";
   const std::string kExpiry = "配置错误: links.presign_expiry 应在 1 秒到 7 天之间";
@@ -109,15 +111,57 @@ TEST(ValidateConfigTest, RulesInOrderWithBoundaries) {
       {"address port negative", [](Config& c) { c.WebServer.Address = ":-80"; }, kPortRange},
       {"address port with letters", [](Config& c) { c.WebServer.Address = ":80a"; }, kPortRange},
       {"address service name", [](Config& c) { c.WebServer.Address = "localhost:http"; }, ""},
-      {"address port empty", [](Config& c) { c.WebServer.Address = "127.0.0.1:"; }, ""},
+      // An empty port would listen on a port the system picks while announcing none.
+      {"address port empty", [](Config& c) { c.WebServer.Address = "127.0.0.1:"; }, kPortEmpty},
+      {"address port blank", [](Config& c) { c.WebServer.Address = " 127.0.0.1: "; }, kPortEmpty},
+      {"address colon only", [](Config& c) { c.WebServer.Address = ":"; }, kPortEmpty},
+      {"address IPv6 port empty", [](Config& c) { c.WebServer.Address = "[::1]:"; }, kPortEmpty},
+      {"address IPv6 without port", [](Config& c) { c.WebServer.Address = "[::1]"; }, kPort},
       {"admin address", [](Config& c) { c.WebServer.AdminAddress = "127.0.0.1:9100"; }, ""},
       {"admin address port 70000", [](Config& c) { c.WebServer.AdminAddress = "[::1]:70000"; },
        "配置错误: webserver.admin_address 端口应在 1-65535 之间"},
       {"admin address without port", [](Config& c) { c.WebServer.AdminAddress = "9100"; },
        "配置错误: webserver.admin_address 必须包含端口, 例如 127.0.0.1:9100"},
+      {"admin address port empty", [](Config& c) { c.WebServer.AdminAddress = "127.0.0.1:"; },
+       "配置错误: webserver.admin_address 端口不能为空, 例如 127.0.0.1:9100"},
       {"admin address same as address",
        [](Config& c) { c.WebServer.AdminAddress = " 127.0.0.1:8888"; },
        "配置错误: webserver.admin_address 不能与 webserver.address 相同"},
+      {"allowed hosts absent", [](Config& c) { c.WebServer.AllowedHosts.reset(); }, ""},
+      {"allowed hosts empty list", [](Config& c) { c.WebServer.AllowedHosts.emplace(); }, ""},
+      {"allowed hosts names and ports",
+       [](Config& c) {
+         c.WebServer.AllowedHosts = {{"files.example.com", "NAS.local.:8888", "[::1]:80", "a_b"}};
+       },
+       ""},
+      {"allowed host empty",
+       [](Config& c) {
+         c.WebServer.AllowedHosts = {{"ok.example", ""}};
+       },
+       kHosts + "\"\" 不能为空"},
+      {"allowed host with scheme",
+       [](Config& c) { c.WebServer.AllowedHosts = {{"http://files.example.com"}}; },
+       kHosts + "\"http://files.example.com\" 不能包含协议（如 http://）"},
+      {"allowed host with path",
+       [](Config& c) { c.WebServer.AllowedHosts = {{"files.example.com/index"}}; },
+       kHosts + "\"files.example.com/index\" 不能包含路径"},
+      {"allowed host with space",
+       [](Config& c) { c.WebServer.AllowedHosts = {{"files example.com"}}; },
+       kHosts + "\"files example.com\" 不能包含空白"},
+      {"allowed host port empty",
+       [](Config& c) { c.WebServer.AllowedHosts = {{"files.example.com:"}}; },
+       kHosts + "\"files.example.com:\" 端口应在 1-65535 之间"},
+      {"allowed host port 65536", [](Config& c) { c.WebServer.AllowedHosts = {{"h:65536"}}; },
+       kHosts + "\"h:65536\" 端口应在 1-65535 之间"},
+      {"allowed host port letters", [](Config& c) { c.WebServer.AllowedHosts = {{"h:http"}}; },
+       kHosts + "\"h:http\" 端口应在 1-65535 之间"},
+      {"allowed host IPv6 without brackets",
+       [](Config& c) { c.WebServer.AllowedHosts = {{"::1"}}; }, kHosts + "\"::1\" 格式无效"},
+      {"allowed host empty label", [](Config& c) { c.WebServer.AllowedHosts = {{"a..b"}}; },
+       kHosts + "\"a..b\" 格式无效"},
+      {"allowed host control character escaped",
+       [](Config& c) { c.WebServer.AllowedHosts = {{"a\x1b[31m"}}; },
+       kHosts + "\"a\\x1b[31m\" 格式无效"},
       {"refresh interval 10s", [](Config& c) { c.Index.RefreshInterval = "10s"; }, ""},
       {"refresh interval 1h30m", [](Config& c) { c.Index.RefreshInterval = "1h30m"; }, ""},
       {"refresh interval 9s", [](Config& c) { c.Index.RefreshInterval = "9s"; }, kInterval},

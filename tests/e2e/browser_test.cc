@@ -1,5 +1,6 @@
 // Loads a directory page served by `tarnwick --run` in headless Chromium and checks the document
 // the browser built.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,9 +32,10 @@ size_t Count(const std::string& s, const std::string& needle) {
 }
 
 // The document headless Chromium builds from `url`, with `home` as its home and profile (and a
-// network log at `netLog` when given).
+// network log at `netLog` when given); `flags` are further command-line switches.
 tarnwick::testing::RunResult DumpDom(const tarnwick::testing::TempDir& home, const std::string& url,
-                                     const std::string& netLog = "") {
+                                     const std::string& netLog = "",
+                                     const std::vector<std::string>& flags = {}) {
   tarnwick::testing::ProcessOptions options;
   options.env["HOME"] = home.str();
   std::vector<std::string> argv = {kChromium,
@@ -49,6 +51,7 @@ tarnwick::testing::RunResult DumpDom(const tarnwick::testing::TempDir& home, con
                                    "--user-data-dir=" + (home.path() / "profile").string(),
                                    "--dump-dom"};
   if (!netLog.empty()) argv.push_back("--log-net-log=" + netLog);
+  argv.insert(argv.end(), flags.begin(), flags.end());
   argv.push_back(url);
   return tarnwick::testing::RunProgram(argv, options, std::chrono::seconds(60));
 }
@@ -252,6 +255,28 @@ TEST(DirectoryPageBrowserTest, SearchEchoesItsTextWithoutInjectingElements) {
   EXPECT_NE(total, std::string::npos) << sorted.body;
   EXPECT_NE(small, std::string::npos) << sorted.body;
   EXPECT_TRUE(total < dir && dir < big && big < small) << sorted.body;
+}
+
+// DNS rebinding as a browser meets it: a name of another site resolves to 127.0.0.1, so the
+// browser sends that name as Host. The server answers 421 and the document holds no listing.
+TEST(DirectoryPageBrowserTest, RebindingNameGetsNoListing) {
+  if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  tarnwick::testing::CosEmulator emulator({{"d/报告.pdf", 3}, {"d/secret/x.txt", 1}});
+  tarnwick::testing::TarnwickServer server(emulator);
+  ASSERT_TRUE(server.WaitReady()) << server.Output();
+
+  tarnwick::testing::TempDir temp;
+  const std::string netLog = (temp.path() / "rebind.json").string();
+  auto result = DumpDom(temp, fmt::format("http://rebind.example:{}/d/", server.Port()), netLog,
+                        {"--host-resolver-rules=MAP rebind.example 127.0.0.1"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string& dom = result.out;
+  EXPECT_NE(dom.find("421 主机名未被允许"), std::string::npos) << dom;
+  for (const char* listed : {"报告.pdf", "secret", "<table"}) {
+    EXPECT_EQ(dom.find(listed), std::string::npos) << listed << " in " << dom;
+  }
+  EXPECT_NE(temp.ReadFile("rebind.json").find("HTTP/1.1 421 Misdirected Request"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -126,11 +126,13 @@ TEST(WebEndToEnd, RefreshFailureAnswers500AndTheOldTreeStays) {
   ASSERT_TRUE(tarnwick.WaitReady()) << tarnwick.Output();
   HttpResponse failed = tarnwick.Send("POST", "/refresh", "path=%2Fdocs%2F");
   EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(failed.body.rfind("刷新索引失败: 列出文件失败: ", 0), 0u) << failed.body;
-  EXPECT_NE(failed.body.find("AccessDenied"), std::string::npos) << failed.body;
+  // The visitor reads what kind of failure it was; the log keeps the endpoint and request id.
+  EXPECT_EQ(failed.body, "刷新索引失败: 存储服务答复 HTTP 403（AccessDenied）\n");
   EXPECT_EQ(tarnwick.Get("/docs/").status, 200);
-  EXPECT_NE(tarnwick.File("logs/index.log").find("刷新索引失败: 列出文件失败: "),
-            std::string::npos);
+  const std::string log = tarnwick.File("logs/index.log");
+  EXPECT_NE(log.find("刷新索引失败: 列出文件失败: COS 请求失败: HTTP 403"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("RequestId"), std::string::npos) << log;
 }
 
 TEST(WebEndToEnd, PagesAnswerWhileASlowRefreshRuns) {

@@ -6,15 +6,16 @@
 
 namespace tarnwick::testing {
 
-TarnwickServer::TarnwickServer(const CosEmulator& emulator, const std::string& address, int port)
+TarnwickServer::TarnwickServer(const CosEmulator& emulator, const std::string& address, int port,
+                               const std::string& webserver)
     : port_(port) {
   config::Config cfg = emulator.Config();
   dir_.WriteFile("app_config/config.toml",
                  fmt::format("SecretId = \"{}\"\nSecretKey = \"{}\"\nBucket = \"{}\"\n"
                              "Region = \"{}\"\nEndpoint = \"{}\"\n\n[webserver]\n"
-                             "  address = \"{}\"\n",
+                             "  address = \"{}\"\n{}",
                              cfg.SecretId, cfg.SecretKey, cfg.Bucket, cfg.Region, cfg.Endpoint,
-                             fmt::format(fmt::runtime(address), port_)));
+                             fmt::format(fmt::runtime(address), port_), webserver));
   ProcessOptions options;
   options.cwd = dir_.str();
   options.env["TMPDIR"] = dir_.str();

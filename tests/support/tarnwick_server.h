@@ -14,9 +14,10 @@ namespace tarnwick::testing {
 
 class TarnwickServer {
  public:
-  // `address` is the configured listen address; "{}" in it stands for `port`.
+  // `address` is the configured listen address; "{}" in it stands for `port`. `webserver` holds
+  // further lines of the [webserver] table ("allowed_hosts = [...]\n").
   explicit TarnwickServer(const CosEmulator& emulator, const std::string& address = "127.0.0.1:{}",
-                          int port = FreePort());
+                          int port = FreePort(), const std::string& webserver = "");
 
   // Waits for the start-up announcement and the listening socket.
   bool WaitReady();

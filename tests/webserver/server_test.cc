@@ -178,9 +178,8 @@ TEST(ServerTest, FailedRefreshAnswers500AndKeepsTheTree) {
   HttpResponse r = postRefresh(server, "path=/docs/");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
-  EXPECT_EQ(r.body.rfind("刷新索引失败: 列出文件失败: ", 0), 0u) << r.body;
-  EXPECT_NE(r.body.find("AccessDenied"), std::string::npos) << r.body;
-  EXPECT_EQ(r.body.back(), '\n');
+  // Visitors read the kind of failure, not the endpoint or the request id.
+  EXPECT_EQ(r.body, "刷新索引失败: 存储服务答复 HTTP 403（AccessDenied）\n");
 
   r = request("GET", server.URL("/docs/"));
   EXPECT_EQ(r.status, 200);

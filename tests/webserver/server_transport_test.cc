@@ -50,9 +50,9 @@ TEST_F(TransportTest, KeepAlivePipeliningAndHead) {
   // Three requests in one write; the HEAD answer must announce its length without a body, or
   // the answers after it would be misread.
   c.Send(
-      "GET /docs HTTP/1.1\r\nHost: t\r\n\r\n"
-      "HEAD / HTTP/1.1\r\nHost: t\r\n\r\n"
-      "GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+      "GET /docs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto first = c.ReadResponse();
   EXPECT_EQ(statusLine(first), "HTTP/1.1 308 Permanent Redirect");
   EXPECT_NE(first.head.find("Location: /docs/\r\n"), std::string::npos) << first.head;
@@ -64,7 +64,7 @@ TEST_F(TransportTest, KeepAlivePipeliningAndHead) {
   EXPECT_NE(page.body.find("top.txt"), std::string::npos);
 
   // The connection stays usable until the client asks to close it.
-  c.Send("GET /docs/ HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  c.Send("GET /docs/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   auto last = c.ReadResponse();
   EXPECT_EQ(statusLine(last), "HTTP/1.1 200 OK");
   EXPECT_NE(last.body.find("readme.md"), std::string::npos);
@@ -85,10 +85,10 @@ TEST_F(TransportTest, RequestsOverTheLimitsGet4xxAndServingGoesOn) {
     const char* body;
   } cases[] = {
       {"header over 8 KiB",
-       "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(10000, 'a') + "\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(10000, 'a') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large", "431 Request Header Fields Too Large\n"},
       {"body over 1 MiB",
-       "POST /refresh HTTP/1.1\r\nHost: t\r\nContent-Length: 2000000\r\n\r\n" +
+       "POST /refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2000000\r\n\r\n" +
            std::string(100000, 'x'),
        "HTTP/1.1 413 Payload Too Large", "413 Request Entity Too Large\n"},
       {"malformed request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request",
@@ -113,7 +113,7 @@ TEST_F(TransportTest, RequestsOverTheLimitsGet4xxAndServingGoesOn) {
 TEST_F(TransportTest, ExpectContinueBody) {
   RawConnection c(server_->port());
   c.Send(
-      "POST /refresh HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\n"
+      "POST /refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\n");
   auto interim = c.ReadResponse(/*toHead=*/true);
   EXPECT_EQ(statusLine(interim), "HTTP/1.1 100 Continue");
@@ -182,7 +182,7 @@ TEST(RefreshDisconnectTest, ClientLeavingAbandonsTheRefresh) {
 
   {
     RawConnection c(server.port());
-    c.Send("POST /refresh HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
+    c.Send("POST /refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
     for (int i = 0; i < 500 && emulator.ListingRequests() < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
