@@ -165,6 +165,35 @@ asio::awaitable<void> linger(tcp::socket& socket) {
   co_await (drain() || timer.async_wait(asio::use_awaitable));
 }
 
+// The completion of an operation that ends from one of two sides (its work on another thread, or
+// a cancellation): a function that takes `handler` on its first call, posts it to the handler's
+// executor with the answer, and does nothing on later calls.
+template <typename Handler>
+auto firstCompletion(Handler handler) {
+  struct Pending {
+    std::mutex mu;
+    std::optional<Handler> handler;  // taken by whichever completion comes first
+  };
+  auto pending = std::make_shared<Pending>();
+  const auto executor = asio::get_associated_executor(handler);
+  pending->handler.emplace(std::move(handler));
+  return [pending, executor](std::optional<Reply> reply) {
+    std::optional<Handler> taken;
+    {
+      std::lock_guard lock(pending->mu);
+      if (pending->handler) {
+        taken.emplace(std::move(*pending->handler));
+        pending->handler.reset();
+      }
+    }
+    if (!taken) return;
+    asio::post(executor, [h = std::move(*taken), reply = std::move(reply)]() mutable {
+      asio::get_associated_cancellation_slot(h).clear();
+      std::move(h)(std::move(reply));
+    });
+  };
+}
+
 // The refresh of one request as an asynchronous operation: completes with the answer, or with
 // nullopt when the operation is cancelled, which also cancels the refresh's context (a refresh
 // that nobody waits for any more is left to the engine's gate).
@@ -172,30 +201,8 @@ template <typename Token>
 auto asyncRefresh(Server& server, const RefreshRequest& request, core::Context ctx, Token&& token) {
   return asio::async_initiate<Token, void(std::optional<Reply>)>(
       [&server, &request](auto handler, core::Context ctx) {
-        using Handler = decltype(handler);
-        struct Pending {
-          std::mutex mu;
-          std::optional<Handler> handler;  // taken by whichever completion comes first
-        };
-        auto pending = std::make_shared<Pending>();
         auto slot = asio::get_associated_cancellation_slot(handler);
-        const auto executor = asio::get_associated_executor(handler);
-        pending->handler.emplace(std::move(handler));
-        auto complete = [pending, executor](std::optional<Reply> reply) {
-          std::optional<Handler> taken;
-          {
-            std::lock_guard lock(pending->mu);
-            if (pending->handler) {
-              taken.emplace(std::move(*pending->handler));
-              pending->handler.reset();
-            }
-          }
-          if (!taken) return;
-          asio::post(executor, [h = std::move(*taken), reply = std::move(reply)]() mutable {
-            asio::get_associated_cancellation_slot(h).clear();
-            std::move(h)(std::move(reply));
-          });
-        };
+        auto complete = firstCompletion(std::move(handler));
         if (slot.is_connected()) {
           slot.assign([complete, ctx](asio::cancellation_type) {
             ctx.Cancel();
@@ -214,30 +221,8 @@ template <typename Token>
 auto asyncDeferred(Server& server, DeferredDirectory deferred, Token&& token) {
   return asio::async_initiate<Token, void(std::optional<Reply>)>(
       [&server](auto handler, DeferredDirectory deferred) {
-        using Handler = decltype(handler);
-        struct Pending {
-          std::mutex mu;
-          std::optional<Handler> handler;  // taken by whichever completion comes first
-        };
-        auto pending = std::make_shared<Pending>();
         auto slot = asio::get_associated_cancellation_slot(handler);
-        const auto executor = asio::get_associated_executor(handler);
-        pending->handler.emplace(std::move(handler));
-        auto complete = [pending, executor](std::optional<Reply> reply) {
-          std::optional<Handler> taken;
-          {
-            std::lock_guard lock(pending->mu);
-            if (pending->handler) {
-              taken.emplace(std::move(*pending->handler));
-              pending->handler.reset();
-            }
-          }
-          if (!taken) return;
-          asio::post(executor, [h = std::move(*taken), reply = std::move(reply)]() mutable {
-            asio::get_associated_cancellation_slot(h).clear();
-            std::move(h)(std::move(reply));
-          });
-        };
+        auto complete = firstCompletion(std::move(handler));
         RenderPool::Ticket ticket = server.Renders().Submit(
             deferred.key, std::move(deferred.work),
             [complete, answer = std::move(deferred.answer)](RenderPool::Outcome outcome) {
