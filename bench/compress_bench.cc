@@ -11,9 +11,9 @@
 
 #include "config/config.h"
 #include "core/indexer.h"
-#include "webserver/compression.h"
-#include "webserver/page.h"
-#include "webserver/revalidation.h"
+#include "site/compression.h"
+#include "site/page.h"
+#include "site/revalidation.h"
 
 namespace {
 
@@ -49,32 +49,32 @@ int main(int argc, char** argv) {
   auto node = tree->Root().FindDirectory("b");
   std::string page;
   const double renderMs =
-      bestMs([&] { page = webserver::RenderDirectoryPage(segments, "/b", *node, cfg); });
-  const double etagMs = bestMs([&] { (void)webserver::WeakETag(page); });
+      bestMs([&] { page = site::RenderDirectoryPage(segments, "/b", *node, cfg); });
+  const double etagMs = bestMs([&] { (void)site::WeakETag(page); });
   fmt::print("page of {} files: {} bytes, render {:.1f} ms, entity tag {:.1f} ms\n", files,
              page.size(), renderMs, etagMs);
   fmt::print("{:<16} {:>10} {:>8} {:>9}\n", "coding", "bytes", "ratio", "ms");
   for (int level : {1, 4, 6, 9, 12}) {
     std::string out;
-    double ms = bestMs([&] { out = webserver::GzipCompress(page, level); });
+    double ms = bestMs([&] { out = site::GzipCompress(page, level); });
     fmt::print("{:<16} {:>10} {:>7.1f}x {:>9.1f}\n", fmt::format("gzip {}", level), out.size(),
                double(page.size()) / out.size(), ms);
   }
   for (int quality : {1, 4, 5, 6, 7, 9, 11}) {
     std::string out;
     double ms =
-        bestMs([&] { out = webserver::BrotliCompress(page, quality); }, quality >= 9 ? 1 : 5);
+        bestMs([&] { out = site::BrotliCompress(page, quality); }, quality >= 9 ? 1 : 5);
     fmt::print("{:<16} {:>10} {:>7.1f}x {:>9.1f}\n", fmt::format("br {}", quality), out.size(),
                double(page.size()) / out.size(), ms);
   }
   std::string gz, br;
   const double chosenMs = bestMs([&] {
-    gz = webserver::GzipCompress(page);
-    br = webserver::BrotliCompress(page);
+    gz = site::GzipCompress(page);
+    br = site::BrotliCompress(page);
   });
   fmt::print(
       "chosen: gzip {} + br {}: {:.1f} ms at render; cached bytes per page {} (plain {} + gzip "
       "{} + br {})\n",
-      webserver::kGzipLevel, webserver::kBrotliQuality, chosenMs,
+      site::kGzipLevel, site::kBrotliQuality, chosenMs,
       page.size() + gz.size() + br.size(), page.size(), gz.size(), br.size());
 }

@@ -11,7 +11,7 @@
 #include "config/config.h"
 #include "core/indexer.h"
 #include "emulator_config.h"
-#include "webserver/page.h"
+#include "site/page.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void renderFolder(benchmark::State& state, const std::string& presignExpiry) {
   const auto node = tree->Root().FindDirectory("a");
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string page = webserver::RenderDirectoryPage(segments, "/a", *node, cfg);
+    std::string page = site::RenderDirectoryPage(segments, "/a", *node, cfg);
     bytes = page.size();
     benchmark::DoNotOptimize(page);
   }

@@ -15,8 +15,8 @@
 #include "core/search.h"
 #include "emulator_config.h"
 #include "utils/memory.h"
-#include "webserver/compression.h"
-#include "webserver/search_page.h"
+#include "site/compression.h"
+#include "site/search_page.h"
 
 namespace {
 
@@ -70,17 +70,17 @@ int main(int argc, char** argv) {
   for (const Term& term : terms) {
     std::vector<double> walk, answer, pack;
     size_t total = 0, bytes = 0;
-    tarnwick::webserver::DirectoryView view;
+    tarnwick::site::DirectoryView view;
     view.query = term.text;
     for (int r = 0; r < runs; ++r) {
       auto t0 = std::chrono::steady_clock::now();
       auto found = tarnwick::core::SearchBelow(root, term.text, 0, 500);
       auto t1 = std::chrono::steady_clock::now();
-      std::string page = tarnwick::webserver::RenderSearchPage({}, "/", root, cfg, view);
+      std::string page = tarnwick::site::RenderSearchPage({}, "/", root, cfg, view);
       auto t2 = std::chrono::steady_clock::now();
       // The server keeps each new answer with its gzip and brotli forms.
-      std::string gz = tarnwick::webserver::GzipCompress(page);
-      std::string br = tarnwick::webserver::BrotliCompress(page);
+      std::string gz = tarnwick::site::GzipCompress(page);
+      std::string br = tarnwick::site::BrotliCompress(page);
       auto t3 = std::chrono::steady_clock::now();
       walk.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
       pack.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());

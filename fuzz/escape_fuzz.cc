@@ -15,8 +15,8 @@
 #include "utils/percent_encoding.h"
 #include "utils/security.h"
 #include "utils/utf8.h"
-#include "webserver/html_escape.h"
-#include "webserver/url_path.h"
+#include "site/html_escape.h"
+#include "site/url_path.h"
 
 namespace {
 
@@ -82,13 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarnwick;
   const std::string_view text = fuzz::AsText(data, size);
 
-  checkHtml(webserver::EscapeHtmlText(text), false);
-  checkHtml(webserver::EscapeHtmlAttribute(text), true);
+  checkHtml(site::EscapeHtmlText(text), false);
+  checkHtml(site::EscapeHtmlAttribute(text), true);
 
   std::string link;
-  webserver::AppendSafeURLAttribute(link, text);
+  site::AppendSafeURLAttribute(link, text);
   checkHtml(link, true);
-  const std::string_view safe = webserver::SafeURL(text);
+  const std::string_view safe = site::SafeURL(text);
   const std::string scheme = browserScheme(safe);
   FUZZ_CHECK(scheme.empty() || scheme == "http" || scheme == "https");
 
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto segment_back = utils::PercentDecode(segment, false);
   FUZZ_CHECK(segment_back.has_value() && *segment_back == text);
 
-  const std::string path = webserver::EscapePath(text);
+  const std::string path = site::EscapePath(text);
   FUZZ_CHECK(path.find_first_of("?# \"'<>\\") == std::string::npos);
   auto path_back = utils::PercentDecode(path, false);
   FUZZ_CHECK(path_back.has_value() && *path_back == text);

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "webserver/form.h"
+#include "site/form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace tarnwick::webserver;
+  using namespace tarnwick::site;
   auto fields = tarnwick::fuzz::SplitFields(tarnwick::fuzz::AsText(data, size), 4);
   const std::string_view content_type = fields[0], name = fields[1], query = fields[2],
                          body = fields[3];

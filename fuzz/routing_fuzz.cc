@@ -8,13 +8,13 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "webserver/routing.h"
-#include "webserver/url_path.h"
+#include "site/routing.h"
+#include "site/url_path.h"
 
 namespace {
 
-using tarnwick::webserver::Route;
-using tarnwick::webserver::RouteRequest;
+using tarnwick::site::Route;
+using tarnwick::site::RouteRequest;
 
 bool safePathByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -65,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
 
-  const std::string back = tarnwick::webserver::RefreshRedirectTarget(fields[2]);
+  const std::string back = tarnwick::site::RefreshRedirectTarget(fields[2]);
   checkLocalLocation(back);
   FUZZ_CHECK(back.find('?') == std::string::npos);
   checkNoRedirectLoop("GET", back);
 
-  const std::string canonical = tarnwick::webserver::CanonicalPath(fields[2]);
-  FUZZ_CHECK(tarnwick::webserver::CanonicalPath(canonical) == canonical);
+  const std::string canonical = tarnwick::site::CanonicalPath(fields[2]);
+  FUZZ_CHECK(tarnwick::site::CanonicalPath(canonical) == canonical);
   return 0;
 }

@@ -24,11 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "site/compression.h"
+#include "site/request_checks.h"
+#include "site/site.h"
 #include "utils/logger.h"
-#include "webserver/compression.h"
 #include "webserver/connection_registry.h"
-#include "webserver/host_check.h"
-#include "webserver/request_checks.h"
 #include "webserver/server.h"
 
 namespace tarnwick::webserver {
@@ -39,6 +39,13 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;  // NOLINT: operator|| on awaitables
+
+using site::BrotliPieceDecoder;
+using site::CheckFraming;
+using site::HeaderProblem;
+using site::kTextContentType;
+using site::Reply;
+using site::TextReply;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // Bytes a client may send ahead while its refresh runs; beyond that the server stops reading (and
@@ -194,67 +201,33 @@ auto firstCompletion(Handler handler) {
   };
 }
 
-// The refresh of one request as an asynchronous operation: completes with the answer, or with
-// nullopt when the operation is cancelled, which also cancels the refresh's context (a refresh
-// that nobody waits for any more is left to the engine's gate).
+// A deferred answer as an asynchronous operation: completes with its reply, or with nullopt when
+// the operation is cancelled; the request then leaves the deferred work, which ends once nobody
+// waits for it.
 template <typename Token>
-auto asyncRefresh(Server& server, const RefreshRequest& request, core::Context ctx, Token&& token) {
+auto asyncAnswer(site::Deferred& deferred, Token&& token) {
   return asio::async_initiate<Token, void(std::optional<Reply>)>(
-      [&server, &request](auto handler, core::Context ctx) {
+      [&deferred](auto handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto complete = firstCompletion(std::move(handler));
         if (slot.is_connected()) {
-          slot.assign([complete, ctx](asio::cancellation_type) {
-            ctx.Cancel();
+          slot.assign([&deferred, complete](asio::cancellation_type) {
+            deferred.Leave();
             complete(std::nullopt);
           });
         }
-        server.handleRefresh(request, ctx, [complete](Reply reply) { complete(std::move(reply)); });
+        deferred.Start([complete](Reply reply) { complete(std::move(reply)); });
       },
-      token, std::move(ctx));
+      token);
 }
 
-// A deferred render as an asynchronous operation: completes with the request's reply (503 at once
-// when the render queue is full), or with nullopt when cancelled; the request then leaves the
-// render, which ends once nobody waits for it.
-template <typename Token>
-auto asyncDeferred(Server& server, DeferredDirectory deferred, Token&& token) {
-  return asio::async_initiate<Token, void(std::optional<Reply>)>(
-      [&server](auto handler, DeferredDirectory deferred) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        auto complete = firstCompletion(std::move(handler));
-        RenderPool::Ticket ticket = server.Renders().Submit(
-            deferred.key, std::move(deferred.work),
-            [complete, answer = std::move(deferred.answer)](RenderPool::Outcome outcome) {
-              complete(outcome.page ? answer(outcome.page)
-                                    : Server::RenderFailedReply(outcome.error));
-            });
-        if (!ticket) {
-          complete(Server::BusyReply());
-          return;
-        }
-        if (slot.is_connected()) {
-          slot.assign([&server, ticket, complete](asio::cancellation_type) {
-            server.Renders().Withdraw(ticket);
-            complete(std::nullopt);
-          });
-        }
-      },
-      token, std::move(deferred));
-}
-
-// Reads ahead while the refresh runs; true (after cancelling `ctx`) once the client has closed
-// its side or the connection broke. With too much sent ahead it stops reading and waits to be
+// Reads ahead while a deferred answer is awaited; true once the client has closed its side or the
+// connection broke (or was shed). With too much sent ahead it stops reading and waits to be
 // cancelled.
-asio::awaitable<bool> watchDisconnect(tcp::socket& socket, beast::flat_buffer& buffer,
-                                      core::Context ctx) {
+asio::awaitable<bool> watchDisconnect(tcp::socket& socket, beast::flat_buffer& buffer) {
   while (buffer.size() < kMaxReadAhead) {
     auto [ec, n] = co_await socket.async_read_some(buffer.prepare(4096), kTuple);
-    if (ec == asio::error::operation_aborted) co_return false;
-    if (ec) {
-      ctx.Cancel();
-      co_return true;
-    }
+    if (ec) co_return true;
     buffer.commit(n);
   }
   asio::steady_timer parked(co_await asio::this_coro::executor,
@@ -263,60 +236,55 @@ asio::awaitable<bool> watchDisconnect(tcp::socket& socket, beast::flat_buffer& b
   co_return false;
 }
 
-// Waits for a deferred render of one request; nullopt when the client went away (or the
-// connection was shed) first. A search that passes its deadline is answered 503.
-asio::awaitable<std::optional<Reply>> awaitDeferred(Server& server, tcp::socket& socket,
-                                                    beast::flat_buffer& buffer,
-                                                    DeferredDirectory deferred) {
-  const core::Context unused;  // nothing else to cancel when the client goes
-  if (!deferred.search) {
-    auto first = co_await (asyncDeferred(server, std::move(deferred), asio::use_awaitable) ||
-                           watchDisconnect(socket, buffer, unused));
+// Waits for a deferred answer of one request; nullopt when the client went away (or the
+// connection was shed) first. Past the answer's deadline, its time-out answer.
+asio::awaitable<std::optional<Reply>> awaitAnswer(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                  site::Deferred& deferred) {
+  const auto deadline = deferred.Deadline();
+  if (!deadline) {
+    auto first = co_await (asyncAnswer(deferred, asio::use_awaitable) ||
+                           watchDisconnect(socket, buffer));
     if (first.index() == 1) co_return std::nullopt;
     co_return std::move(std::get<0>(first));
   }
-  asio::steady_timer deadline(co_await asio::this_coro::executor, server.SearchTimeout());
-  auto first = co_await (asyncDeferred(server, std::move(deferred), asio::use_awaitable) ||
-                         watchDisconnect(socket, buffer, unused) || deadline.async_wait(kTuple));
+  asio::steady_timer timer(co_await asio::this_coro::executor, *deadline);
+  auto first = co_await (asyncAnswer(deferred, asio::use_awaitable) ||
+                         watchDisconnect(socket, buffer) || timer.async_wait(kTuple));
   switch (first.index()) {
     case 0:
       co_return std::move(std::get<0>(first));
     case 1:
       co_return std::nullopt;
     default:
-      co_return Server::SearchTimedOutReply();
+      co_return deferred.TimedOut();
   }
 }
 
-// Runs the refresh of one request; nullopt when the client went away before it finished.
-asio::awaitable<std::optional<Reply>> awaitRefresh(Server& server, tcp::socket& socket,
-                                                   beast::flat_buffer& buffer,
-                                                   const RefreshRequest& request) {
-  core::Context ctx = core::Context::WithTimeout(kRefreshTimeout);
-  auto first = co_await (asyncRefresh(server, request, ctx, asio::use_awaitable) ||
-                         watchDisconnect(socket, buffer, ctx));
-  if (first.index() == 1) co_return std::nullopt;
-  co_return std::move(std::get<0>(first));
-}
-
-// The header fields a directory answer depends on.
-DirectoryRequest directoryRequest(const http::request<http::string_body>& req) {
-  DirectoryRequest directory;
-  directory.accept_encoding = std::string(req[http::field::accept_encoding]);
-  directory.accept = std::string(req[http::field::accept]);
+// The site's view of a request.
+site::Request siteRequest(http::request<http::string_body>& req) {
+  site::Request request;
+  request.method = std::string(req.method_string());
+  request.target = std::string(req.target());
+  if (auto it = req.find(http::field::host); it != req.end()) request.host = it->value();
+  request.accept_encoding = std::string(req[http::field::accept_encoding]);
+  request.accept = std::string(req[http::field::accept]);
   // Repeated If-None-Match headers form one list.
   auto [first, last] = req.equal_range(http::field::if_none_match);
   for (auto it = first; it != last; ++it) {
-    std::string& list = directory.preconditions.if_none_match;
-    if (directory.preconditions.has_if_none_match) list += ", ";
-    directory.preconditions.has_if_none_match = true;
+    std::string& list = request.preconditions.if_none_match;
+    if (request.preconditions.has_if_none_match) list += ", ";
+    request.preconditions.has_if_none_match = true;
     list += std::string(it->value());
   }
   if (auto it = req.find(http::field::if_modified_since); it != req.end()) {
-    directory.preconditions.has_if_modified_since = true;
-    directory.preconditions.if_modified_since = std::string(it->value());
+    request.preconditions.has_if_modified_since = true;
+    request.preconditions.if_modified_since = std::string(it->value());
   }
-  return directory;
+  if (auto it = req.find(http::field::origin); it != req.end()) request.origin = it->value();
+  request.sec_fetch_site = std::string(req["Sec-Fetch-Site"]);
+  request.content_type = std::string(req[http::field::content_type]);
+  request.body = std::move(req.body());
+  return request;
 }
 
 // Problems of the header that must be answered before the body is read.
@@ -362,6 +330,7 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket, bool a
   beast::tcp_stream& stream = conn->stream;
   Registration registration(server.Connections(), conn);
   const Timeouts& timeouts = server.GetTimeouts();
+  site::Site& app = server.GetSite();
   beast::flat_buffer buffer;
   bool first_request = true;
   for (;;) {
@@ -409,7 +378,7 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket, bool a
       }
       if (status) {
         const Reply error_reply = TextReply(status, message);
-        if (!admin) server.CountAnswer(status);
+        if (!admin) app.CountAnswer(status);
         if (co_await writeReply(stream, error_reply, 11, false, false, timeouts.send)) {
           beast::error_code ignored;
           stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -425,49 +394,19 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket, bool a
     std::optional<Reply> reply;
     std::optional<std::string> failure;  // what a handler threw; answered 500 below
     try {
-      auto host = req.find(http::field::host);
       if (admin) {
-        reply = server.handleAdmin(method, req.target());
-      } else if (host != req.end() && !server.HostAllowed(host->value())) {
-        reply = TextReply(421, kMisdirectedText);  // another site's name: DNS rebinding
+        reply = app.HandleAdmin(method, req.target());
       } else {
-        Route route = RouteRequest(method, req.target());
-        switch (route.kind) {
-          case Route::Kind::kReply:
-            reply = std::move(route.reply);
-            break;
-          case Route::Kind::kDirectory: {
-            DirectoryAnswer answer = server.AnswerDirectory(route, directoryRequest(req));
-            if (answer.reply) {
-              reply = std::move(answer.reply);
-              break;
-            }
-            // A connection waiting for a render may be shed like an idle one: its client may be
-            // one of thousands that sent a search and never read.
-            registration.Waiting(true);
-            reply = co_await awaitDeferred(server, stream.socket(), buffer,
-                                           std::move(*answer.deferred));
-            registration.Waiting(false);
-            if (!reply) co_return;  // the client left, or the connection was shed
-            break;
-          }
-          case Route::Kind::kRefresh: {
-            std::optional<std::string_view> origin;
-            if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
-            if (IsCrossSiteRequest(origin, req["Sec-Fetch-Site"], req[http::field::host])) {
-              reply = TextReply(403, "禁止跨站刷新");
-              break;
-            }
-            // A named local, not a temporary: GCC 12 mishandles braced temporaries passed to
-            // coroutines.
-            RefreshRequest refresh;
-            refresh.query = std::move(route.query);
-            refresh.content_type = std::string(req[http::field::content_type]);
-            refresh.body = std::move(req.body());
-            reply = co_await awaitRefresh(server, stream.socket(), buffer, refresh);
-            if (!reply) co_return;  // the client left during its refresh
-            break;
-          }
+        site::Answer answer = app.Handle(siteRequest(req));
+        if (answer.reply) {
+          reply = std::move(answer.reply);
+        } else {
+          // A connection waiting for a search may be shed like an idle one: its client may be one
+          // of thousands that sent a search and never read. A refresh is owed to its client.
+          registration.Waiting(answer.deferred->Sheddable());
+          reply = co_await awaitAnswer(stream.socket(), buffer, *answer.deferred);
+          registration.Waiting(false);
+          if (!reply) co_return;  // the client left, or the connection was shed
         }
       }
     } catch (const std::exception& e) {
@@ -480,7 +419,7 @@ asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket, bool a
       reply = TextReply(500, "500 Internal Server Error");
       keep_alive = false;
     }
-    if (!admin) server.CountAnswer(reply->status);
+    if (!admin) app.CountAnswer(reply->status);
     const bool head_only = !admin && method == "HEAD";
     if (!co_await writeReply(stream, *reply, req.version(), keep_alive, head_only, timeouts.send)) {
       break;

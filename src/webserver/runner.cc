@@ -16,14 +16,14 @@ Status Run(config::Config& cfg) {
   auto engine = core::NewIndexEngine(cfg);
   if (!engine.ok()) return Wrap("创建索引引擎失败", engine.error());
 
-  if (Status st = (*engine)->Refresh(core::Context::WithTimeout(kRefreshTimeout)); !st.ok()) {
+  if (Status st = (*engine)->Refresh(core::Context::WithTimeout(site::kRefreshTimeout)); !st.ok()) {
     utils::Print("⚠️ 首次刷新索引失败: {}\n", st.error().message());
   }
 
   // A failed start-up refresh is tried again in the background (the network or the bucket may not
   // answer yet at boot), while pages answer 503 until a tree is in service.
   ServerOptions options;
-  options.retry_until_tree = true;
+  options.site.retry_until_tree = true;
   std::unique_ptr<Server> server = New(**engine, cfg, options);
   utils::RaiseOpenFileLimit();
   // Ready is said only once the address is ours: the daemon control and scripts wait for the line.

@@ -14,10 +14,10 @@
 #include "support/process.h"
 #include "support/tarnwick_server.h"
 #include "support/temp_dir.h"
-#include "webserver/page_data.h"
-#include "webserver/page_test_util.h"
+#include "site/page_data.h"
+#include "site/page_test_util.h"
 
-namespace tarnwick::webserver {
+namespace tarnwick::site {
 namespace {
 
 using testing_support::Between;
@@ -280,4 +280,4 @@ TEST(DirectoryPageBrowserTest, RebindingNameGetsNoListing) {
 }
 
 }  // namespace
-}  // namespace tarnwick::webserver
+}  // namespace tarnwick::site

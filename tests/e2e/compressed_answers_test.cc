@@ -13,8 +13,8 @@
 #include "support/process.h"
 #include "support/tarnwick_server.h"
 #include "utils/format.h"
-#include "webserver/page_data.h"
-#include "webserver/page_test_util.h"
+#include "site/page_data.h"
+#include "site/page_test_util.h"
 
 namespace tarnwick {
 namespace {
@@ -146,7 +146,7 @@ TEST_F(CompressedAnswers, JsonListingMatchesThePageRowForRow) {
   for (std::sregex_iterator m(page.begin(), page.end(), kFile), end; m != end; ++m) {
     files.push_back({unescape((*m)[2]), unescape((*m)[1]), unescape((*m)[3]), unescape((*m)[4])});
   }
-  ASSERT_EQ(want.size(), 4u) << webserver::testing_support::Between(page, "<tbody>", "</tbody>");
+  ASSERT_EQ(want.size(), 4u) << site::testing_support::Between(page, "<tbody>", "</tbody>");
   ASSERT_EQ(files.size(), 4u) << page;
   ASSERT_EQ(lines.size(), want.size() + files.size()) << py.out;
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(lines[i], want[i]);
@@ -165,7 +165,7 @@ TEST_F(CompressedAnswers, JsonListingMatchesThePageRowForRow) {
     EXPECT_EQ(f[1], files[i][0]);                                 // name
     EXPECT_EQ(f[2], files[i][1]);                                 // the page's link
     EXPECT_EQ(utils::FormatSize(std::stoll(f[3])), files[i][2]);  // size
-    EXPECT_EQ(webserver::formatTime(f[4]), files[i][3]);          // last modified, as listed
+    EXPECT_EQ(site::formatTime(f[4]), files[i][3]);          // last modified, as listed
     EXPECT_EQ(f[5], "small/" + f[1]);                             // the full key
   }
 }

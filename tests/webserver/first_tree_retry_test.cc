@@ -1,7 +1,7 @@
 // The tries for a first tree: their pauses, and a server whose bucket does not answer at first
 // (the emulator not yet listening, or a lister that fails) over real sockets. The threaded tests
 // also run under ThreadSanitizer.
-#include "webserver/first_tree_retry.h"
+#include "site/first_tree_retry.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -35,6 +35,8 @@ using testing_support::emulatorOn;
 using testing_support::eventually;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
+using site::RetryDelay;
+using site::RetryProgress;
 
 TEST(FirstTreeRetryTest, PausesDoubleFromOneSecondUpToAMinute) {
   const struct {
@@ -76,7 +78,7 @@ HttpResponse send(const std::string& method, const std::string& url,
 
 ServerOptions retrying() {
   ServerOptions options;
-  options.retry_until_tree = true;
+  options.site.retry_until_tree = true;
   return options;
 }
 
@@ -145,7 +147,7 @@ TEST(FirstTreeRetryConcurrencyTest, PagesAnswer503UntilTheBucketAnswersThenTheTr
   auto emulator = emulatorOn(cos_port, {{"docs/a.txt", 1}});
   ASSERT_TRUE(eventually([&] { return Get(health).status == 200; }, std::chrono::seconds(90)))
       << Get(health).body;
-  EXPECT_FALSE(server.server().FirstTreeProgress().retrying);
+  EXPECT_FALSE(server.server().GetSite().FirstTreeProgress().retrying);
   r = Get(server.URL("/docs/"));
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("a.txt"), std::string::npos);
@@ -169,7 +171,7 @@ TEST(FirstTreeRetryConcurrencyTest, APostedRefreshThatBringsATreeEndsTheRetries)
 
   // The first retry lists through the gate like any refresh; a post meanwhile waits for the next.
   ASSERT_TRUE(lister->WaitStarted(2));
-  EXPECT_TRUE(server.server().FirstTreeProgress().retrying);
+  EXPECT_TRUE(server.server().GetSite().FirstTreeProgress().retrying);
   auto posted = std::async(std::launch::async, [&] {
     return send("POST", server.URL("/refresh"),
                 {"Content-Type: application/x-www-form-urlencoded"});
@@ -180,7 +182,7 @@ TEST(FirstTreeRetryConcurrencyTest, APostedRefreshThatBringsATreeEndsTheRetries)
   lister->Release(OneFileListing("one.txt"));
 
   EXPECT_EQ(posted.get().status, 303);
-  EXPECT_FALSE(server.server().FirstTreeProgress().retrying);
+  EXPECT_FALSE(server.server().GetSite().FirstTreeProgress().retrying);
   HttpResponse r = Get(server.URL("/"));
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("one.txt"), std::string::npos);

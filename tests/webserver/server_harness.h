@@ -27,19 +27,25 @@
 
 namespace tarnwick::webserver::testing_support {
 
-// A Server on 127.0.0.1:<free port>, serving on a thread of its own until destroyed.
+// A Server on 127.0.0.1 at a port the system picks, serving on a thread of its own until
+// destroyed.
 class RunningServer {
  public:
   RunningServer(core::IndexEngine& engine, config::Config& cfg, ServerOptions options = {}) {
-    port_ = tarnwick::testing::FreePort();
-    cfg.WebServer.Address = fmt::format("127.0.0.1:{}", port_);
+    cfg.WebServer.Address = "127.0.0.1:0";
     server_ = New(engine, cfg, options);
-    thread_ = std::thread([this] { result_ = server_->Start(); });
-    EXPECT_TRUE(tarnwick::testing::WaitForPort(port_)) << "server did not start";
+    auto port = server_->Listen();
+    if (!port.ok()) {
+      ADD_FAILURE() << "server did not start: " << port.error().message();
+      return;
+    }
+    port_ = *port;
+    cfg.WebServer.Address = fmt::format("127.0.0.1:{}", port_);
+    thread_ = std::thread([this] { result_ = server_->Serve(); });
   }
   ~RunningServer() {
     server_->Stop();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
   std::string URL(const std::string& target) const {

@@ -18,8 +18,8 @@
 #include "server_harness.h"
 #include "support/blocking_lister.h"
 #include "support/http_client.h"
-#include "webserver/page.h"
-#include "webserver/render_stop.h"
+#include "site/page.h"
+#include "site/render_stop.h"
 
 namespace tarnwick::webserver {
 namespace {
@@ -30,6 +30,11 @@ using tarnwick::testing::HttpResponse;
 using testing_support::eventually;
 using testing_support::RawConnection;
 using testing_support::RunningServer;
+using site::CachedPage;
+using site::kDeferredRenderRows;
+using site::RenderDirectoryPage;
+using site::RenderPool;
+using site::RenderStopped;
 
 constexpr size_t kHugeFolderFiles = kDeferredRenderRows + 500;
 
@@ -65,7 +70,7 @@ class ServerRendersTest : public ::testing::Test {
 
   // Starts the server with `threads` render threads, each held busy by the test until openGate.
   void start(ServerOptions options, size_t threads = 1) {
-    options.render_threads = threads;
+    options.site.render_threads = threads;
     server_ = std::make_unique<RunningServer>(engine_, cfg_, options);
     for (size_t i = 0; i < threads; ++i) {
       holds_.push_back(renders().Submit(
@@ -85,7 +90,7 @@ class ServerRendersTest : public ::testing::Test {
     open_ = true;
     cv_.notify_all();
   }
-  RenderPool& renders() { return server_->server().Renders(); }
+  RenderPool& renders() { return server_->server().GetSite().Renders(); }
   std::future<HttpResponse> getAsync(const std::string& target,
                                      std::vector<std::string> headers = {}) {
     HttpRequest r;
@@ -111,7 +116,7 @@ using RenderQueueConcurrencyTest = ServerRendersTest;
 
 TEST_F(RenderQueueConcurrencyTest, IdenticalSearchesShareOneWalkAndAFullQueueAnswers503) {
   ServerOptions options;
-  options.max_queued_renders = 1;
+  options.site.max_queued_renders = 1;
   start(options);
   auto first = getAsync("/?q=report");
   auto second = getAsync("/?q=report");
@@ -146,7 +151,7 @@ TEST_F(RenderQueueConcurrencyTest, ASearchWhoseClientLeavesIsDropped) {
 
 TEST_F(RenderQueueConcurrencyTest, ASearchPastItsDeadlineIsAnswered503) {
   ServerOptions options;
-  options.search_timeout = std::chrono::milliseconds(300);
+  options.site.search_timeout = std::chrono::milliseconds(300);
   start(options);
   const HttpResponse late = tarnwick::testing::Get(server_->URL("/?q=report"));
   EXPECT_EQ(late.status, 503);
@@ -179,7 +184,7 @@ using HugeFolderConcurrencyTest = ServerRendersTest;
 
 TEST_F(HugeFolderConcurrencyTest, RenderedOnceKeptCompressedOnlyAndServedInEveryCoding) {
   ServerOptions options;
-  options.max_whole_page = 1 << 20;  // the huge folder's page is some 5 MB
+  options.site.max_whole_page = 1 << 20;  // the huge folder's page is some 5 MB
   start(options);
   // Simultaneous requests wait for one render, which runs once the test's hold ends.
   auto br = getAsync("/huge/", {"Accept-Encoding: br"});
@@ -198,7 +203,7 @@ TEST_F(HugeFolderConcurrencyTest, RenderedOnceKeptCompressedOnlyAndServedInEvery
   auto dir = engine_.GetDirectory({"huge"});
   ASSERT_TRUE(dir.has_value());
   const std::string expected = RenderDirectoryPage({"huge"}, "/huge", dir->node, cfg_);
-  ASSERT_GT(expected.size(), options.max_whole_page);
+  ASSERT_GT(expected.size(), options.site.max_whole_page);
   EXPECT_EQ(unbrotli(brotli.body), expected);
 
   // A client that takes no coding gets the page decoded from the kept form, byte for byte.
@@ -209,7 +214,7 @@ TEST_F(HugeFolderConcurrencyTest, RenderedOnceKeptCompressedOnlyAndServedInEvery
   EXPECT_TRUE(plain.body == expected);
   EXPECT_EQ(plain.headers.at("etag"), brotli.headers.at("etag"));
 
-  const std::string metrics = *server_->server().handleAdmin("GET", "/metrics").body;
+  const std::string metrics = *server_->server().GetSite().HandleAdmin("GET", "/metrics").body;
   EXPECT_NE(metrics.find("tarnwick_page_cache_misses_total 2\n"), std::string::npos)
       << "one render of the huge page and one of /docs/:\n"
       << metrics;

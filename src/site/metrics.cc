@@ -1,0 +1,144 @@
+#include "site/metrics.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "site/revalidation.h"
+
+namespace tarnwick::site {
+namespace {
+
+double unixSeconds(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+// One metric family with a single unlabelled sample.
+void family(std::string& out, std::string_view name, std::string_view type, std::string_view help,
+            double value) {
+  fmt::format_to(std::back_inserter(out), "# HELP {} {}\n# TYPE {} {}\n{} {}\n", name, help, name,
+                 type, name, value);
+}
+
+// The process start time, read once: boot time plus the start tick of /proc/self/stat.
+double readStartTime() {
+  const double fallback =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');  // the command name may hold blanks and parentheses
+  if (close == std::string::npos) return fallback;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  // Field 22 (starttime) is the 20th after the command name.
+  for (int i = 0; i < 20 && fields >> field; ++i) {
+  }
+  if (!fields) return fallback;
+  std::ifstream proc_stat("/proc/stat");
+  std::string line;
+  while (std::getline(proc_stat, line)) {
+    if (line.starts_with("btime ")) {
+      const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+      return std::stod(line.substr(6)) + std::stod(field) / ticks;
+    }
+  }
+  return fallback;
+}
+
+}  // namespace
+
+void AnswerCounter::Count(int status) {
+  if (status < 100 || status >= static_cast<int>(counts_.size())) status = 500;
+  counts_[status].fetch_add(1, std::memory_order_relaxed);
+}
+
+std::vector<std::pair<int, uint64_t>> AnswerCounter::Snapshot() const {
+  std::vector<std::pair<int, uint64_t>> out;
+  for (size_t code = 100; code < counts_.size(); ++code) {
+    if (uint64_t n = counts_[code].load(std::memory_order_relaxed)) {
+      out.emplace_back(static_cast<int>(code), n);
+    }
+  }
+  return out;
+}
+
+std::string RenderMetrics(const MetricsSnapshot& m) {
+  std::string out;
+  const auto* tree = m.tree.get();
+  family(out, "tarnwick_index_objects", "gauge", "Objects in the current index tree.",
+         tree ? static_cast<double>(tree->TotalFiles()) : 0);
+  family(out, "tarnwick_index_directories", "gauge",
+         "Directories below the root of the current index tree.",
+         tree ? static_cast<double>(tree->TotalDirectories() - 1) : 0);
+  family(out, "tarnwick_index_bytes", "gauge", "Sum of the object sizes of the current index tree.",
+         tree ? static_cast<double>(tree->TotalFileBytes()) : 0);
+  family(out, "tarnwick_index_memory_bytes", "gauge", "Memory held by the current index tree.",
+         tree ? static_cast<double>(tree->MemoryBytes()) : 0);
+  fmt::format_to(std::back_inserter(out),
+                 "# HELP tarnwick_refreshes_total Refreshes of the index by result.\n"
+                 "# TYPE tarnwick_refreshes_total counter\n"
+                 "tarnwick_refreshes_total{{result=\"success\"}} {}\n"
+                 "tarnwick_refreshes_total{{result=\"failure\"}} {}\n",
+                 m.refresh.successes, m.refresh.failures);
+  family(out, "tarnwick_last_refresh_duration_seconds", "gauge",
+         "Duration of the last successful refresh.", m.refresh.last_success_seconds);
+  family(out, "tarnwick_last_refresh_timestamp_seconds", "gauge",
+         "End time of the last successful refresh in Unix seconds (0: none yet).",
+         m.refresh.last_success_end ? unixSeconds(*m.refresh.last_success_end) : 0);
+  family(out, "tarnwick_last_refresh_failed", "gauge",
+         "1 when the most recent refresh failed, else 0.", m.refresh.last_failed ? 1 : 0);
+  out +=
+      "# HELP tarnwick_http_requests_total Answers of the public listener by status code.\n"
+      "# TYPE tarnwick_http_requests_total counter\n";
+  for (const auto& [code, count] : m.answers) {
+    fmt::format_to(std::back_inserter(out), "tarnwick_http_requests_total{{code=\"{}\"}} {}\n",
+                   code, count);
+  }
+  family(out, "tarnwick_page_cache_hits_total", "counter",
+         "Directory answers served from the page cache.", static_cast<double>(m.cache_hits));
+  family(out, "tarnwick_page_cache_misses_total", "counter",
+         "Directory answers rendered because the page cache held none.",
+         static_cast<double>(m.cache_misses));
+  family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.",
+         m.resident_memory_bytes);
+  family(out, "process_start_time_seconds", "gauge",
+         "Start time of the process since unix epoch in seconds.", m.start_time_seconds);
+  return out;
+}
+
+Reply HealthReply(bool has_tree, const core::RefreshStats& refresh, const RetryProgress& retry) {
+  if (has_tree) return TextReply(200, "ok");
+  std::string reason = "no tree yet";
+  if (refresh.last_failure_end) {
+    const auto at = std::chrono::floor<std::chrono::seconds>(*refresh.last_failure_end);
+    reason +=
+        fmt::format("; the last refresh failed at {}: {}", Rfc3339Utc(at), refresh.last_failure);
+  }
+  if (retry.retrying) {
+    fmt::format_to(std::back_inserter(reason), "; retrying: attempt {} ", retry.attempt);
+    if (retry.next_try_at) {
+      // Rounded up, so that the try is never announced for a moment already past.
+      reason += "at " + Rfc3339Utc(std::chrono::ceil<std::chrono::seconds>(*retry.next_try_at));
+    } else {
+      reason += "running";
+    }
+  }
+  return TextReply(503, reason);
+}
+
+double ProcessResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long long pages_total = 0, pages_resident = 0;
+  if (!(statm >> pages_total >> pages_resident)) return 0;
+  return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+double ProcessStartTimeSeconds() {
+  static const double start = readStartTime();
+  return start;
+}
+
+}  // namespace tarnwick::site

@@ -1,0 +1,49 @@
+// Validators of directory answers and the conditional requests that use them.
+//
+// An answer's entity tag is weak (the same page is served in several content codings) and derived
+// from the answer's plain bytes alone, so every process serving the same tree hands out the same
+// tag. Its Last-Modified is the time the tree it was rendered from was put into service, in
+// seconds.
+//
+// Thread safety: pure functions, safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::site {
+
+using SysSeconds = std::chrono::sys_seconds;
+
+// W/"<32 hex digits>": the first 128 bits of the SHA-256 of `plain`.
+std::string WeakETag(std::string_view plain);
+
+// "Tue, 15 Dec 2026 08:52:51 GMT" (the HTTP date form).
+std::string HttpDate(SysSeconds time);
+// Parses the HTTP date form and its two obsolete forms ("Tuesday, 15-Dec-26 08:52:51 GMT",
+// "Tue Dec 15 08:52:51 2026"); nullopt for anything else.
+std::optional<SysSeconds> ParseHttpDate(std::string_view text);
+
+// "2026-12-15T08:52:51Z".
+std::string Rfc3339Utc(SysSeconds time);
+
+// True when `ifNoneMatch` ("*" or a list of entity tags) matches `etag` by weak comparison
+// (W/ prefixes ignored, opaque tags compared byte for byte).
+bool IfNoneMatchMatches(std::string_view ifNoneMatch, std::string_view etag);
+
+// The request headers that make a request conditional; `has_*` tell an absent header from an
+// empty one.
+struct Preconditions {
+  bool has_if_none_match = false;
+  std::string if_none_match;
+  bool has_if_modified_since = false;
+  std::string if_modified_since;
+};
+
+// True when the answer with `etag` and `lastModified` is to be "304 Not Modified": If-None-Match
+// matches; or, without If-None-Match, If-Modified-Since parses and is at or after `lastModified`.
+bool NotModified(const Preconditions& request, std::string_view etag, SysSeconds lastModified);
+
+}  // namespace tarnwick::site

@@ -1,0 +1,156 @@
+#include "site/search_page.h"
+
+#include <span>
+
+#include "core/search.h"
+#include "utils/security.h"
+#include "site/html_escape.h"
+#include "site/json_writer.h"
+#include "site/page_data.h"
+#include "site/page_frame.h"
+#include "site/render_stop.h"
+
+namespace tarnwick::site {
+namespace {
+
+// One result with its path below the directory searched.
+struct Hit {
+  core::TreeEntry entry;
+  std::vector<std::string_view> names;  // from below the directory down to the entry
+};
+
+struct Found {
+  size_t total = 0;
+  size_t page = 1;
+  size_t pages = 1;
+  std::vector<Hit> hits;
+};
+
+Found search(const core::IndexNode& node, const DirectoryView& view, const core::Context* stop) {
+  Found found;
+  auto run = [&](size_t page) {
+    core::SearchResults results =
+        core::SearchBelow(node, view.query, (page - 1) * kSearchPerPage, kSearchPerPage, stop);
+    if (results.stopped) throw RenderStopped();
+    return results;
+  };
+  core::SearchResults results = run(view.page);
+  found.total = results.total;
+  found.pages = PageCount(found.total, kSearchPerPage);
+  found.page = ClampPage(view.page, found.total, kSearchPerPage);
+  if (found.page != view.page) results = run(found.page);  // asked past the last page
+  for (const core::TreeEntry& entry : results.slice) {
+    found.hits.push_back(Hit{entry, core::PathBelow(node, entry)});
+  }
+  return found;
+}
+
+// The link of a result: a directory's page, or the file's object link.
+std::string resultURL(const std::string& baseURL, const Hit& hit, const config::Config& cfg) {
+  if (!hit.entry.IsDirectory()) return fileURL(hit.entry.AsFile(), cfg);
+  std::string url = baseURL;
+  for (std::string_view name : hit.names) {
+    utils::AppendEscapedPathSegment(url, name);
+    url.push_back('/');
+  }
+  return url;
+}
+
+std::string joined(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (std::string_view name : names) {
+    if (!text.empty()) text.push_back('/');
+    text.append(name);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string RenderSearchPage(const std::vector<std::string>& segments, std::string_view cleanedPath,
+                             const core::IndexNode& node, const config::Config& cfg,
+                             const DirectoryView& view, const core::Context* stop) {
+  const std::span<const std::string> path(segments);
+  const Found found = search(node, view, stop);
+  std::string baseURL;
+  appendPathURL(baseURL, path);
+
+  std::string out;
+  out.reserve(9000 + found.hits.size() * 400);
+  AppendPageStart(out, path, cleanedPath, view.query);
+  out.append("<p class=\"results\">找到 ");
+  out.append(std::to_string(found.total));
+  out.append(" 个结果</p>\n");
+  out.append(kTableStart);
+  out.append("<th>名称</th><th>类型</th><th>大小</th><th>最后修改</th>");
+  out.append(kBodyStart);
+  if (found.hits.empty()) {
+    out.append("<tr><td colspan=\"4\" class=\"empty\">没有名称含有 “");
+    AppendHtmlText(out, view.query);
+    out.append("” 的文件或目录</td></tr>\n");
+  }
+  TimeBuffer timeBuffer;
+  for (const Hit& hit : found.hits) {
+    const std::string text = joined(hit.names);
+    if (hit.entry.IsDirectory()) {
+      AppendDirectoryRow(out, resultURL(baseURL, hit, cfg), text, hit.entry.AsDirectory());
+    } else {
+      AppendFileRow(out, text, hit.entry.AsFile(), cfg, timeBuffer);
+    }
+  }
+  out.append(kTableEnd);
+  DirectoryView shown = view;
+  shown.page = found.page;
+  AppendPager(out, baseURL, shown, found.pages);
+  out.append(kDocumentEnd);
+  return out;
+}
+
+std::string RenderSearchJson(const std::vector<std::string>& segments, const core::IndexNode& node,
+                             const config::Config& cfg, const DirectoryView& view,
+                             const core::Context* stop) {
+  const Found found = search(node, view, stop);
+  std::string baseURL;
+  appendPathURL(baseURL, segments);
+  std::string dirPath = "/";  // decoded
+  for (const std::string& segment : segments) dirPath.append(segment).push_back('/');
+
+  std::string out;
+  out.reserve(256 + found.hits.size() * 300);
+  out.append("{\"query\": ");
+  AppendJsonString(out, view.query);
+  out.append(", \"path\": ");
+  AppendJsonString(out, dirPath);
+  out.append(", \"total\": ");
+  AppendJsonInteger(out, static_cast<int64_t>(found.total));
+  out.append(", \"page\": ");
+  AppendJsonInteger(out, static_cast<int64_t>(found.page));
+  out.append(", \"per_page\": ");
+  AppendJsonInteger(out, static_cast<int64_t>(kSearchPerPage));
+  out.append(", \"results\": [");
+  bool first = true;
+  for (const Hit& hit : found.hits) {
+    out.append(first ? "\n  {\"type\": " : ",\n  {\"type\": ");
+    first = false;
+    const bool dir = hit.entry.IsDirectory();
+    out.append(dir ? "\"directory\"" : "\"file\"");
+    out.append(", \"path\": ");
+    std::string rowPath = dirPath + joined(hit.names);
+    if (dir) rowPath.push_back('/');
+    AppendJsonString(out, rowPath);
+    out.append(", \"url\": ");
+    AppendJsonString(out, SafeURL(resultURL(baseURL, hit, cfg)));
+    if (!dir) {
+      const core::FileDetails file = hit.entry.AsFile();
+      out.append(", \"size\": ");
+      AppendJsonInteger(out, file.Size);
+      out.append(", \"last_modified\": ");
+      AppendJsonString(out, file.LastModified);
+    }
+    out.push_back('}');
+  }
+  out.append(first ? "]}\n" : "\n]}\n");
+  return out;
+}
+
+}  // namespace tarnwick::site

@@ -1,0 +1,478 @@
+#include "site/site.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "config/duration.h"
+#include "site/compression.h"
+#include "site/form.h"
+#include "site/json_listing.h"
+#include "site/negotiation.h"
+#include "site/not_ready_page.h"
+#include "site/page.h"
+#include "site/page_data.h"
+#include "site/render_stop.h"
+#include "site/request_checks.h"
+#include "site/url_path.h"
+#include "site/view_query.h"
+#include "utils/logger.h"
+
+namespace tarnwick::site {
+namespace {
+
+constexpr size_t kCacheBytes = 64 << 20;
+constexpr size_t kCacheShards = 4;
+// The compressed-only pages of huge folders (a 300,000-file folder: about 66 MB of page, some
+// 12 MB in its two compressed forms).
+constexpr size_t kLargeCacheBytes = 256 << 20;
+
+// The render pool's threads unless set: one a core but one, at least two, so that one huge render
+// never holds up every search. They run below the I/O threads' priority and so take what page
+// answers leave.
+size_t renderThreads(size_t configured) {
+  if (configured) return configured;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::max(2u, cores > 1 ? cores - 1 : 1);
+}
+
+// The cached form of one rendered answer: plain bytes, both compressed forms and the tag. A page
+// past the cache's per-page limit keeps its compressed forms only (sent decoded when a client
+// takes no coding). With `stop`, a render that it ends throws RenderStopped between the steps.
+PageCache::PagePtr cachedAnswer(std::string plain, std::chrono::system_clock::time_point freshUntil,
+                                size_t maxWholePage, const core::Context* stop) {
+  CachedPage page;
+  page.fresh_until = freshUntil;
+  CheckStop(stop);
+  page.gzip = GzipCompress(plain);
+  CheckStop(stop);
+  page.brotli = BrotliCompress(plain);
+  page.etag = WeakETag(plain);
+  if (plain.size() > maxWholePage) {
+    page.plain_size = plain.size();
+  } else {
+    page.plain = std::move(plain);
+  }
+  return std::make_shared<const CachedPage>(std::move(page));
+}
+
+// One request's answer from a rendered page: 304 when its validators hold, otherwise the form of
+// the page its Accept-Encoding takes. `owner` keeps the page alive while the body is written.
+Reply pageReply(const CachedPage& page, const std::shared_ptr<const void>& owner,
+                std::chrono::sys_seconds lastModified,
+                std::optional<std::chrono::seconds> presign, bool json,
+                const DirectoryRequest& request) {
+  Reply reply;
+  reply.etag = page.etag;
+  // A page of signed links changes when it is re-rendered: its own time is the signing time, so a
+  // client revalidating by date never keeps links past half their life.
+  auto pageModified = lastModified;
+  if (presign) {
+    pageModified = std::max(
+        lastModified, std::chrono::floor<std::chrono::seconds>(page.fresh_until - *presign / 2));
+  }
+  reply.last_modified = HttpDate(pageModified);
+  reply.cache_control = "no-cache";
+  reply.vary = "Accept-Encoding, Accept";
+  if (NotModified(request.preconditions, page.etag, pageModified)) {
+    reply.status = 304;
+    return reply;
+  }
+  reply.status = 200;
+  reply.content_type = json ? kJsonContentType : kHtmlContentType;
+  const ContentCoding coding = ChooseCoding(request.accept_encoding);
+  reply.content_encoding = std::string(CodingToken(coding));
+  // Aliasing pointers: each form keeps the whole cached answer alive while it is written.
+  switch (coding) {
+    case ContentCoding::kBrotli:
+      reply.body = std::shared_ptr<const std::string>(owner, &page.brotli);
+      break;
+    case ContentCoding::kGzip:
+      reply.body = std::shared_ptr<const std::string>(owner, &page.gzip);
+      break;
+    case ContentCoding::kIdentity:
+      if (page.CompressedOnly()) {
+        reply.body = std::shared_ptr<const std::string>(owner, &page.brotli);
+        reply.decode_brotli = true;
+        reply.decoded_length = page.plain_size;
+      } else {
+        reply.body = std::shared_ptr<const std::string>(owner, &page.plain);
+      }
+      break;
+  }
+  return reply;
+}
+
+}  // namespace
+
+// A directory answer whose render is too slow for an I/O thread (a search, or the page of a huge
+// folder): `work` runs on the render pool, shared by every request under `key`, and `answer` makes
+// each request's reply from the page (its coding, 304).
+struct Site::DirectoryAnswer {
+  std::optional<Reply> reply;
+  struct Render {
+    std::string key;
+    RenderPool::Work work;
+    std::function<Reply(const PageCache::PagePtr&)> answer;
+    bool search = false;  // searches have a deadline (SiteOptions::search_timeout)
+  };
+  std::optional<Render> deferred;
+};
+
+// A render on the pool, waited for by one request.
+class Site::DeferredRender : public Deferred {
+ public:
+  DeferredRender(Site& site, DirectoryAnswer::Render render)
+      : site_(site), render_(std::move(render)) {}
+
+  void Start(std::function<void(Reply)> done) override {
+    auto answer = render_.answer;
+    RenderPool::Ticket ticket = site_.renders_.Submit(
+        render_.key, std::move(render_.work),
+        [done, answer = std::move(answer)](RenderPool::Outcome outcome) {
+          done(outcome.page ? answer(outcome.page) : RenderFailedReply(outcome.error));
+        });
+    if (!ticket) {
+      done(BusyReply());
+      return;
+    }
+    std::lock_guard lock(mu_);
+    ticket_ = std::move(ticket);
+    if (left_) site_.renders_.Withdraw(ticket_);
+  }
+  void Leave() override {
+    std::lock_guard lock(mu_);
+    left_ = true;
+    if (ticket_) site_.renders_.Withdraw(ticket_);
+  }
+  std::optional<std::chrono::steady_clock::duration> Deadline() const override {
+    if (!render_.search) return std::nullopt;
+    return site_.options_.search_timeout;
+  }
+  Reply TimedOut() const override { return SearchTimedOutReply(); }
+  bool Sheddable() const override { return true; }
+
+ private:
+  Site& site_;
+  DirectoryAnswer::Render render_;
+  std::mutex mu_;
+  RenderPool::Ticket ticket_;  // guarded by mu_
+  bool left_ = false;          // guarded by mu_
+};
+
+// A refresh for one POST /refresh, under the refresh deadline; leaving cancels it (the engine's
+// gate goes on with a listing others still wait for).
+class Site::DeferredRefresh : public Deferred {
+ public:
+  DeferredRefresh(Site& site, RefreshRequest request)
+      : site_(site), request_(std::move(request)), ctx_(core::Context::WithTimeout(kRefreshTimeout)) {}
+
+  void Start(std::function<void(Reply)> done) override {
+    site_.refresh(request_, ctx_, std::move(done));
+  }
+  void Leave() override { ctx_.Cancel(); }
+  std::optional<std::chrono::steady_clock::duration> Deadline() const override {
+    return std::nullopt;  // the refresh's own deadline answers
+  }
+  Reply TimedOut() const override { return TextReply(504, "504 Gateway Timeout"); }
+  bool Sheddable() const override { return false; }
+
+ private:
+  Site& site_;
+  RefreshRequest request_;
+  core::Context ctx_;
+};
+
+Site::Site(core::IndexEngine& engine, const config::Config& cfg, SiteOptions options)
+    : engine_(engine),
+      cfg_(cfg),
+      options_(options),
+      cache_(kCacheBytes, options.max_whole_page, kCacheShards, kLargeCacheBytes),
+      renders_(renderThreads(options.render_threads), options.max_queued_renders),
+      first_tree_(kRefreshTimeout, [this](const core::Context& ctx) {
+        Status status = engine_.Refresh(ctx);
+        if (status.ok()) treeRefreshed();
+        return status;
+      }) {
+  if (auto interval = config::ParseDuration(cfg.Index.RefreshInterval)) {
+    refresh_interval_ = *interval;
+  }
+  // The tree of the start-up refresh went into service just before the site was made.
+  clock_.Stamp(engine.CurrentTree(), std::chrono::system_clock::now());
+}
+
+Site::~Site() { Stop(); }
+
+void Site::SetHostCheck(HostCheck check) {
+  std::lock_guard lock(host_mu_);
+  host_check_ = std::move(check);
+}
+
+bool Site::AnswersAnyHost() {
+  std::lock_guard lock(host_mu_);
+  return host_check_.AllowsAnyHost();
+}
+
+void Site::Start() {
+  std::lock_guard lock(mu_);
+  if (stopping_) return;
+  if (!periodic_ && refresh_interval_.count() > 0) {
+    periodic_ = std::make_unique<PeriodicRefresh>(
+        refresh_interval_, kRefreshTimeout,
+        [this](const core::Context& ctx) { periodicRefresh(ctx); });
+    periodic_->Start();
+  }
+  // Pages answer at once, 503 until a tree is in service; the tries run beside them.
+  if (options_.retry_until_tree && !engine_.HasIndex()) first_tree_.Start();
+}
+
+void Site::Stop() {
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  // The loops' refreshes take no lock of ours, so stopping them under mu_ cannot deadlock.
+  if (periodic_) periodic_->Stop();
+  first_tree_.Stop();
+  for (const auto& ctx : refreshes_) ctx.Cancel();
+  refreshes_done_.wait(lock, [this] { return refreshes_.empty(); });
+  lock.unlock();
+  renders_.Stop();
+}
+
+Answer Site::Handle(const Request& request) {
+  Answer answer;
+  bool allowed = true;
+  if (request.host) {
+    std::lock_guard lock(host_mu_);
+    allowed = host_check_.Allows(*request.host);
+  }
+  if (!allowed) {
+    answer.reply = TextReply(421, kMisdirectedText);  // another site's name: DNS rebinding
+    return answer;
+  }
+  Route route = RouteRequest(request.method, request.target);
+  switch (route.kind) {
+    case Route::Kind::kReply:
+      answer.reply = std::move(route.reply);
+      break;
+    case Route::Kind::kDirectory: {
+      DirectoryRequest directory{request.accept_encoding, request.accept, request.preconditions};
+      DirectoryAnswer found = answerDirectory(route, directory);
+      if (found.reply) {
+        answer.reply = std::move(found.reply);
+      } else {
+        answer.deferred = std::make_unique<DeferredRender>(*this, std::move(*found.deferred));
+      }
+      break;
+    }
+    case Route::Kind::kRefresh: {
+      std::optional<std::string_view> origin;
+      if (request.origin) origin = *request.origin;
+      if (IsCrossSiteRequest(origin, request.sec_fetch_site, request.host.value_or(""))) {
+        answer.reply = TextReply(403, "禁止跨站刷新");
+        break;
+      }
+      answer.deferred = std::make_unique<DeferredRefresh>(
+          *this, RefreshRequest{std::move(route.query), request.content_type, request.body});
+      break;
+    }
+  }
+  return answer;
+}
+
+Reply Site::Directory(const Route& route, const DirectoryRequest& request) {
+  DirectoryAnswer answer = answerDirectory(route, request);
+  if (answer.reply) return std::move(*answer.reply);
+  PageCache::PagePtr page;
+  try {
+    page = answer.deferred->work(core::Context());
+  } catch (const std::exception& e) {
+    return RenderFailedReply(e.what());
+  }
+  return answer.deferred->answer(page);
+}
+
+void Site::periodicRefresh(const core::Context& ctx) {
+  Status status = engine_.Refresh(ctx);
+  if (status.ok()) {
+    treeRefreshed();
+  } else {
+    utils::IndexLog("刷新索引失败: {}", status.error().message());
+  }
+}
+
+void Site::treeRefreshed() {
+  clock_.Stamp(engine_.CurrentTree(), std::chrono::system_clock::now());
+  first_tree_.TreeInService();
+}
+
+Reply Site::notReady(const Route& route, bool json) {
+  const core::RefreshStats refresh = engine_.Stats();
+  const std::string reason = refresh.last_failure_end ? VisitorReason(refresh.last_failure) : "";
+  const auto retryAfter = first_tree_.Progress().RetryAfter(std::chrono::steady_clock::now());
+  return NotReadyReply(route.segments, route.cleaned_path, json, reason, retryAfter);
+}
+
+Reply Site::HandleAdmin(std::string_view method, std::string_view target) {
+  auto tree = engine_.CurrentTree();
+  const core::RefreshStats refresh = engine_.Stats();
+  return AdminReply(method, target, tree != nullptr, refresh, first_tree_.Progress(), [&] {
+    MetricsSnapshot m;
+    m.tree = tree;
+    m.refresh = refresh;
+    m.answers = answers_.Snapshot();
+    m.cache_hits = cache_.Hits();
+    m.cache_misses = cache_.Misses();
+    m.resident_memory_bytes = ProcessResidentBytes();
+    m.start_time_seconds = ProcessStartTimeSeconds();
+    return m;
+  });
+}
+
+Reply Site::RenderFailedReply(const std::string& error) {
+  return TextReply(500, fmt::format("渲染页面失败: {}", error));
+}
+
+Reply Site::BusyReply() {
+  Reply reply = TextReply(503, "503 服务繁忙，请稍后再试");
+  reply.retry_after = "2";
+  return reply;
+}
+
+Reply Site::SearchTimedOutReply() {
+  Reply reply = TextReply(503, "503 搜索超时，请稍后再试");
+  reply.retry_after = "5";
+  return reply;
+}
+
+Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryRequest& request) {
+  const bool json =
+      QueryValue(route.query, "format").value_or("") == "json" || PrefersJson(request.accept);
+  // Checked first: a tree, once in service, is never taken away, so the look-up below has one.
+  if (!engine_.HasIndex()) return {notReady(route, json), std::nullopt};
+  auto dir = engine_.GetDirectory(route.segments);
+  if (!dir) return {TextReply(404, "404 page not found"), std::nullopt};
+  const auto lastModified = std::chrono::floor<std::chrono::seconds>(
+      clock_.TimeOf(dir->tree, std::chrono::system_clock::now()));
+  std::string key = PageCache::Key(route.cleaned_path, cfg_.Bucket, cfg_.Region, cfg_.CustomDomain,
+                                   cfg_.Endpoint);
+  if (json) {
+    // The listing also shows the prefix; a distinct suffix keeps it apart from the page.
+    key += PageCache::Key("json", cfg_.Prefix, {}, {}, {});
+  }
+  // Sorted, paged and search answers are cached like plain ones, each under its parsed view.
+  DirectoryView view = ParseDirectoryView(route.query);
+  if (const std::string viewKey = view.CacheKey(); !viewKey.empty()) {
+    key += PageCache::Key("view", viewKey, {}, {}, {});
+  }
+  const auto presign = PresignExpiry(cfg_);
+  // Which links and secret id the page shows are part of what it depends on.
+  if (presign) key += PageCache::Key("presign", cfg_.Links.PresignExpiry, cfg_.SecretId, {}, {});
+
+  auto answer = [lastModified, presign, json, request](const PageCache::PagePtr& page) {
+    return pageReply(*page, page, lastModified, presign, json, request);
+  };
+  auto render = [this, route, dir = *dir, view, json, lastModified,
+                 presign](const core::Context* stop) {
+    // Links are signed from this moment on (whole seconds, as in their key time), so at
+    // fresh_until each one still has half its life.
+    const auto signedAt =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto freshUntil =
+        presign ? signedAt + *presign / 2 : std::chrono::system_clock::time_point::max();
+    std::string body;
+    if (view.searching()) {
+      body = json ? RenderSearchJson(route.segments, dir.node, cfg_, view, stop)
+                  : RenderSearchPage(route.segments, route.cleaned_path, dir.node, cfg_, view, stop);
+    } else {
+      body = json ? RenderDirectoryJson(route.segments, dir.node, cfg_, Rfc3339Utc(lastModified),
+                                        view, stop)
+                  : RenderDirectoryPage(route.segments, route.cleaned_path, dir.node, cfg_, view,
+                                        stop);
+    }
+    return cachedAnswer(std::move(body), freshUntil, options_.max_whole_page, stop);
+  };
+
+  const bool slow = view.searching() ||
+                    (!view.paged && dir->node.DirectoryCount() + dir->node.FileCount() >=
+                                        kDeferredRenderRows);
+  if (!slow) {
+    PageCache::PagePtr page;
+    try {
+      page = cache_.GetOrBuild(dir->tree, key, [&] { return render(nullptr); });
+    } catch (const std::exception& e) {
+      return {RenderFailedReply(e.what()), std::nullopt};
+    }
+    return {answer(page), std::nullopt};
+  }
+  if (PageCache::PagePtr page = cache_.Get(dir->tree, key)) {
+    cache_.CountLookup(true);
+    return {answer(page), std::nullopt};
+  }
+  DirectoryAnswer::Render deferred;
+  // The tree's address keeps work for an old tree apart; the work holds the tree, so the address
+  // is not reused while the work can still be joined.
+  deferred.key = fmt::format("{}\n{}", static_cast<const void*>(dir->tree.get()), key);
+  deferred.work = [this, tree = dir->tree, key, render](const core::Context& stop) {
+    if (PageCache::PagePtr page = cache_.Get(tree, key)) return page;
+    cache_.CountLookup(false);
+    PageCache::PagePtr page = render(&stop);
+    cache_.Put(tree, key, page);
+    return page;
+  };
+  deferred.answer = std::move(answer);
+  deferred.search = view.searching();
+  return {std::nullopt, std::move(deferred)};
+}
+
+void Site::refresh(const RefreshRequest& request, const core::Context& ctx,
+                   std::function<void(Reply)> done) {
+  auto value = FormValue("path", request.query, request.content_type, request.body);
+  std::string target = RefreshRedirectTarget(value.value_or(""));
+  std::list<core::Context>::iterator entry;
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    entry = refreshes_.insert(refreshes_.end(), ctx);
+  }
+  auto finish = [this, entry] {
+    std::lock_guard lock(mu_);
+    refreshes_.erase(entry);
+    refreshes_done_.notify_all();
+  };
+  // Visitors are told the kind of failure; the endpoint and request id go to the log only.
+  auto failure = [](const std::string& cause) {
+    utils::IndexLog("刷新索引失败: {}", cause);
+    return TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(cause)));
+  };
+  try {
+    std::thread([this, ctx, target = std::move(target), done, finish, failure]() mutable {
+      Status status = engine_.Refresh(ctx);
+      Reply answer;
+      if (status.ok()) {
+        treeRefreshed();
+        answer = RedirectReply(303, target, "POST");
+      } else {
+        answer = failure(status.error().message());
+        if (!engine_.HasIndex()) {
+          // Still no tree: the page the button was pressed on answers again, in visitors' words.
+          Route page = RouteRequest("GET", target);
+          if (page.kind != Route::Kind::kDirectory) page = RouteRequest("GET", "/");
+          answer = notReady(page, false);
+        }
+      }
+      done(std::move(answer));
+      // `done` may own I/O objects of the transport; they must go before Stop can return.
+      done = nullptr;
+      finish();
+    }).detach();
+  } catch (const std::system_error& e) {
+    done(failure(e.what()));
+    finish();
+  }
+}
+
+}  // namespace tarnwick::site

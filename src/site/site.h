@@ -1,0 +1,199 @@
+// The web index as answers to requests, with no sockets: Handle turns one request into its reply,
+// or into a deferred answer the transport waits for (a refresh, a search, the page of a huge
+// folder).
+//
+// Directory answers (the HTML page, or the JSON listing on "?format=json" or an Accept that
+// prefers JSON) are rendered from the engine's immutable tree once per tree, compressed once into
+// gzip and brotli, and cached with their entity tag (see PageCache); each request picks its coding
+// by Accept-Encoding and is answered 304 when its validators still hold. Searches and the pages of
+// huge folders are rendered on the RenderPool, below the I/O threads' priority, shared by
+// identical requests and dropped when their requests leave; a search has a deadline, and past the
+// pool's queue bound the answer is 503 with Retry-After. A refresh runs on a thread of its own
+// under a 120-second deadline and waits for the engine's gate (one listing at a time, shared by
+// every refresh asked for while the previous one ran); it is cancelled when its request leaves.
+// Requests whose Host is not a name of this server get 421 before anything else (DNS rebinding).
+// With [index] refresh_interval set, a PeriodicRefresh thread also refreshes on that period. Until
+// a tree is in service, directory requests are answered 503 with Retry-After (NotReadyReply); with
+// SiteOptions::retry_until_tree a FirstTreeRetry thread meanwhile tries again, with growing pauses,
+// until some refresh succeeds.
+//
+// Thread safety: every member may be called from any thread. Stop cancels running refreshes,
+// retries and renders and waits for their threads; no deferred answer completes after it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "core/context.h"
+#include "core/engine.h"
+#include "site/first_tree_retry.h"
+#include "site/host_check.h"
+#include "site/metrics.h"
+#include "site/page_cache.h"
+#include "site/periodic_refresh.h"
+#include "site/render_pool.h"
+#include "site/revalidation.h"
+#include "site/routing.h"
+#include "site/tree_clock.h"
+
+namespace tarnwick::site {
+
+inline constexpr std::chrono::seconds kRefreshTimeout{120};
+// Folders with at least this many rows are rendered on the render pool (about 4 MB of page).
+inline constexpr size_t kDeferredRenderRows = 20000;
+
+struct SiteOptions {
+  // When the site starts with no tree (the start-up refresh failed), refresh again in the
+  // background with growing pauses until a tree is in service (FirstTreeRetry).
+  bool retry_until_tree = false;
+  // The render pool: its threads (0: one a core but one, at least two), the renders that may wait
+  // for a thread before new ones are answered 503, and how long a search may take, its wait
+  // included, before it is answered 503.
+  size_t render_threads = 0;
+  size_t max_queued_renders = 64;
+  std::chrono::steady_clock::duration search_timeout = std::chrono::seconds(10);
+  // Pages past this many bytes are cached in their compressed forms only.
+  size_t max_whole_page = 16 << 20;
+};
+
+// One request as the site reads it.
+struct Request {
+  std::string method;
+  std::string target;               // as sent: origin form, or an absolute URL
+  std::optional<std::string> host;  // the Host header; absent: none was sent
+  std::string accept;               // the Accept header, empty when absent
+  std::string accept_encoding;      // the Accept-Encoding header, empty when absent
+  Preconditions preconditions;
+  std::optional<std::string> origin;  // the Origin header
+  std::string sec_fetch_site;         // the Sec-Fetch-Site header
+  std::string content_type;
+  std::string body;
+};
+
+// An answer that takes time: the transport starts it, and waits for `done` while watching its
+// client. Refreshes and renders are deferred answers.
+class Deferred {
+ public:
+  virtual ~Deferred() = default;
+  // Starts the work. `done` is called once, from another thread, with the reply; after Leave it
+  // is called at most once more (the work finished as the request left) and may be ignored.
+  virtual void Start(std::function<void(Reply)> done) = 0;
+  // The request leaves (its client went away, or its deadline passed): work that nobody waits for
+  // any more ends.
+  virtual void Leave() = 0;
+  // How long the request may wait; past it the transport leaves and answers TimedOut().
+  virtual std::optional<std::chrono::steady_clock::duration> Deadline() const = 0;
+  virtual Reply TimedOut() const = 0;
+  // Whether a connection waiting for this answer may be closed when connections must be shed
+  // (a search may; a refresh, which the server owes its client, may not).
+  virtual bool Sheddable() const = 0;
+};
+
+// The answer to one request: a reply now, or a deferred one.
+struct Answer {
+  std::optional<Reply> reply;
+  std::unique_ptr<Deferred> deferred;
+};
+
+// What a directory request reads besides its route.
+struct DirectoryRequest {
+  std::string accept_encoding;
+  std::string accept;
+  Preconditions preconditions;
+};
+
+// What a refresh reads of its request.
+struct RefreshRequest {
+  std::string query;         // raw query string
+  std::string content_type;  // the Content-Type header
+  std::string body;
+};
+
+class Site {
+ public:
+  Site(core::IndexEngine& engine, const config::Config& cfg, SiteOptions options = {});
+  ~Site();  // Stop()
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+
+  // The Host names the public listener answers to, known once it is bound (until then: the
+  // loopback names).
+  void SetHostCheck(HostCheck check);
+  // Whether every Host is answered (a listener on a wildcard or public address without
+  // allowed_hosts).
+  bool AnswersAnyHost();
+  // Starts the background refreshes: the periodic one, and the tries for a first tree.
+  void Start();
+  // Ends the background refreshes, running refreshes and renders; waits for their threads.
+  void Stop();
+
+  // The answer of the public listener to `request`.
+  Answer Handle(const Request& request);
+  // The admin listener's answer: GET /healthz, GET /metrics, otherwise 404 or 405.
+  Reply HandleAdmin(std::string_view method, std::string_view target);
+  // Counts one answer of the public listener for /metrics.
+  void CountAnswer(int status) { answers_.Count(status); }
+
+  // The directory page or JSON listing (200 or 304), or 404, for a directory route; 503 while no
+  // tree is in service. The answer of a slow render is computed on the calling thread.
+  Reply Directory(const Route& route, const DirectoryRequest& request = {});
+  // Where the background tries for a first tree stand (not retrying unless Start began them).
+  RetryProgress FirstTreeProgress() const { return first_tree_.Progress(); }
+  // Where deferred renders run (see RenderPool).
+  RenderPool& Renders() { return renders_; }
+
+  // The answers of deferred renders that have none: their work failed, the render queue was full,
+  // a search ran out of time.
+  static Reply RenderFailedReply(const std::string& error);
+  static Reply BusyReply();
+  static Reply SearchTimedOutReply();
+
+ private:
+  class DeferredRender;
+  class DeferredRefresh;
+  struct DirectoryAnswer;
+
+  DirectoryAnswer answerDirectory(const Route& route, const DirectoryRequest& request);
+  // Starts a refresh on a thread of its own under `ctx` and calls `done` there with the answer:
+  // 303 to the form's "path" target, or 500 "刷新索引失败: <VisitorReason>" (while no tree is in
+  // service, the target's 503 page instead). `done` is not called when the site is stopping.
+  void refresh(const RefreshRequest& request, const core::Context& ctx,
+               std::function<void(Reply)> done);
+  // One refresh of the periodic loop: counted by the engine, logged like any refresh failure.
+  void periodicRefresh(const core::Context& ctx);
+  // After any successful refresh: the new tree's time is stamped and the retries for a first tree
+  // end.
+  void treeRefreshed();
+  Reply notReady(const Route& route, bool json);
+
+  core::IndexEngine& engine_;
+  const config::Config& cfg_;
+  const SiteOptions options_;
+  std::chrono::seconds refresh_interval_{0};  // 0: no periodic refresh
+
+  std::mutex host_mu_;
+  HostCheck host_check_{ListenerScope::kLoopback, "", std::nullopt};  // guarded by host_mu_
+
+  PageCache cache_;
+  TreeClock clock_;
+  AnswerCounter answers_;
+  RenderPool renders_;
+  std::unique_ptr<PeriodicRefresh> periodic_;
+  FirstTreeRetry first_tree_;
+
+  std::mutex mu_;
+  std::condition_variable refreshes_done_;
+  std::list<core::Context> refreshes_;  // contexts of running refreshes; guarded by mu_
+  bool stopping_ = false;               // guarded by mu_
+};
+
+}  // namespace tarnwick::site
