@@ -6,7 +6,7 @@
 #include "site/html_escape.h"
 #include "site/json_writer.h"
 #include "site/page_data.h"
-#include "site/render_stop.h"
+#include "site/rows.h"
 #include "site/row_order.h"
 
 namespace tarnwick::site {
@@ -21,9 +21,10 @@ void appendField(std::string& out, std::string_view name, std::string_view value
 }  // namespace
 
 std::string RenderDirectoryJson(const std::vector<std::string>& segments,
-                                const core::IndexNode& node, const config::Config& cfg,
+                                const core::IndexNode& node, const LinkContext& links,
                                 std::string_view refreshedAt, const DirectoryView& view,
                                 const core::Context* stop) {
+  const config::Config& cfg = links.Config();
   const std::span<const std::string> base(segments);
   std::string path = "/";  // the decoded path of the directory, ending with "/"
   for (const std::string& segment : segments) {
@@ -56,51 +57,42 @@ std::string RenderDirectoryJson(const std::vector<std::string>& segments,
 
   std::string url;
   appendPathURL(url, base);
-  const size_t baseURLLength = url.size();
   std::string rowPath;
   bool first = true;
-  size_t row = 0;
-  for (uint32_t i : rows.dirs) {
-    CheckStop(stop, ++row);
-    const core::IndexNode dir = node.Directory(i);
-    std::string_view name = dir.Name();
-    url.resize(baseURLLength);
-    utils::AppendEscapedPathSegment(url, name);
-    url.push_back('/');
-    rowPath.assign(path).append(name).push_back('/');
+  bool inFiles = false;
+  auto startFiles = [&] {
+    out.append(first ? "], \"files\": [" : "\n], \"files\": [");
+    first = true;
+    inFiles = true;
+  };
+  ForEachListingRow(node, rows, url, links, stop, [&](const Row& row) {
+    if (!row.directory && !inFiles) startFiles();
     out.append(first ? "\n  {" : ",\n  {");
     first = false;
-    appendField(out, "name", name);
+    appendField(out, "name", row.name);
     out.append(", ");
-    appendField(out, "path", rowPath);
-    out.append(", ");
-    appendField(out, "url", SafeURL(url));
-    out.append(", \"files\": ");
-    AppendJsonInteger(out, static_cast<int64_t>(dir.FilesBelow()));
-    out.append(", \"bytes\": ");
-    AppendJsonInteger(out, dir.BytesBelow());
+    if (row.directory) {
+      rowPath.assign(path).append(row.name).push_back('/');
+      appendField(out, "path", rowPath);
+      out.append(", ");
+      appendField(out, "url", SafeURL(row.url));
+      out.append(", \"files\": ");
+      AppendJsonInteger(out, static_cast<int64_t>(row.dir->FilesBelow()));
+      out.append(", \"bytes\": ");
+      AppendJsonInteger(out, row.dir->BytesBelow());
+    } else {
+      appendField(out, "key", row.file.Key);
+      out.append(", \"size\": ");
+      AppendJsonInteger(out, row.file.Size);
+      out.append(", ");
+      appendField(out, "last_modified", row.file.LastModified);
+      out.append(", ");
+      appendField(out, "url", SafeURL(row.url));
+    }
     out.push_back('}');
-  }
-  out.append(rows.dirs.empty() ? "], \"files\": [" : "\n], \"files\": [");
-
-  first = true;
-  for (uint32_t i : rows.files) {
-    CheckStop(stop, ++row);
-    core::FileDetails file = node.File(i);
-    out.append(first ? "\n  {" : ",\n  {");
-    first = false;
-    appendField(out, "name", node.FileName(i));
-    out.append(", ");
-    appendField(out, "key", file.Key);
-    out.append(", \"size\": ");
-    AppendJsonInteger(out, file.Size);
-    out.append(", ");
-    appendField(out, "last_modified", file.LastModified);
-    out.append(", ");
-    appendField(out, "url", SafeURL(fileURL(file, cfg)));
-    out.push_back('}');
-  }
-  out.append(rows.files.empty() ? "]}\n" : "\n]}\n");
+  });
+  if (!inFiles) startFiles();
+  out.append(first ? "]}\n" : "\n]}\n");
   return out;
 }
 

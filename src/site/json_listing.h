@@ -22,6 +22,7 @@
 #include "config/config.h"
 #include "core/context.h"
 #include "core/types.h"
+#include "site/link_context.h"
 #include "site/view_query.h"
 
 namespace tarnwick::site {
@@ -29,12 +30,13 @@ namespace tarnwick::site {
 inline constexpr const char* kJsonContentType = "application/json; charset=utf-8";
 
 // The listing of `node`, reached by `segments` (none for the root); `refreshedAt` is the tree's
-// time in RFC 3339 form. Reads bucket, region, prefix, custom domain and endpoint from `cfg`.
+// time in RFC 3339 form. Shows bucket, region and prefix of the links' configuration; file rows
+// link as `links` makes them.
 // `view` sorts and pages the rows as on the page (row_order.h); a paged listing also carries
 // "total" (rows of the whole directory), "page" (clamped) and "per_page" after "refreshed_at".
 // With `stop`, a render that it ends throws RenderStopped (render_stop.h).
 std::string RenderDirectoryJson(const std::vector<std::string>& segments,
-                                const core::IndexNode& node, const config::Config& cfg,
+                                const core::IndexNode& node, const LinkContext& links,
                                 std::string_view refreshedAt, const DirectoryView& view = {},
                                 const core::Context* stop = nullptr);
 

@@ -5,7 +5,7 @@
 #include "utils/security.h"
 #include "site/page_data.h"
 #include "site/page_frame.h"
-#include "site/render_stop.h"
+#include "site/rows.h"
 #include "site/row_order.h"
 
 namespace tarnwick::site {
@@ -59,7 +59,7 @@ size_t estimateSize(const core::IndexNode& node, const RowSlice& rows, size_t pa
 
 std::string RenderDirectoryPage(const std::vector<std::string>& segments,
                                 std::string_view cleanedPath, const core::IndexNode& node,
-                                const config::Config& cfg, const DirectoryView& view,
+                                const LinkContext& links, const DirectoryView& view,
                                 const core::Context* stop) {
   const std::span<const std::string> path(segments);
   const RowSlice rows = SliceRows(node, view);
@@ -96,22 +96,14 @@ std::string RenderDirectoryPage(const std::vector<std::string>& segments,
     out.append(kDirCells);
   }
 
-  url.assign(baseURL);
-  size_t row = 0;
-  for (uint32_t i : rows.dirs) {
-    CheckStop(stop, ++row);
-    const core::IndexNode dir = node.Directory(i);
-    url.resize(baseURL.size());
-    utils::AppendEscapedPathSegment(url, dir.Name());
-    url.push_back('/');
-    AppendDirectoryRow(out, url, dir.Name(), dir);
-  }
-
   TimeBuffer timeBuffer;
-  for (uint32_t i : rows.files) {
-    CheckStop(stop, ++row);
-    AppendFileRow(out, node.FileName(i), node.File(i), cfg, timeBuffer);
-  }
+  ForEachListingRow(node, rows, baseURL, links, stop, [&](const Row& row) {
+    if (row.directory) {
+      AppendDirectoryRow(out, row.url, row.text, *row.dir);
+    } else {
+      AppendFileRow(out, row.text, row.file, row.url, timeBuffer);
+    }
+  });
 
   out.append(kTableEnd);
   if (view.paged) {

@@ -7,22 +7,22 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.h"
 #include "core/context.h"
 #include "core/types.h"
+#include "site/link_context.h"
 #include "site/search_page.h"  // the directory's other page: search results
 #include "site/view_query.h"
 
 namespace tarnwick::site {
 
 // Renders the page of the directory `node` reached by `segments` (none for the root);
-// `cleanedPath` is the decoded, cleaned request path ("/" for the root). Reads the bucket, region,
-// custom domain and endpoint from `cfg` at call time. `view` sorts and pages the rows (its search
-// text is not read here: see search_page.h); the default view lists every row by name. With
-// `stop`, a render that it ends throws RenderStopped (render_stop.h).
+// `cleanedPath` is the decoded, cleaned request path ("/" for the root). File rows link as `links`
+// makes them. `view` sorts and pages the rows (its search text is not read here: see
+// search_page.h); the default view lists every row by name. With `stop`, a render that it ends
+// throws RenderStopped (render_stop.h).
 std::string RenderDirectoryPage(const std::vector<std::string>& segments,
                                 std::string_view cleanedPath, const core::IndexNode& node,
-                                const config::Config& cfg, const DirectoryView& view = {},
+                                const LinkContext& links, const DirectoryView& view = {},
                                 const core::Context* stop = nullptr);
 
 }  // namespace tarnwick::site

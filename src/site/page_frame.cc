@@ -176,9 +176,9 @@ void AppendPageStart(std::string& out, std::span<const std::string> segments,
 }
 
 void AppendFileRow(std::string& out, std::string_view text, const core::FileDetails& file,
-                   const config::Config& cfg, TimeBuffer& timeBuffer) {
+                   std::string_view url, TimeBuffer& timeBuffer) {
   out.append("<tr class=\"file\"><td>");
-  AppendLinkStart(out, fileURL(file, cfg));
+  AppendLinkStart(out, url);
   out.append(" target=\"_blank\" rel=\"noopener\">");
   AppendName(out, text);
   out.append("</a></td><td>文件</td><td>");

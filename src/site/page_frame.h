@@ -58,9 +58,10 @@ void AppendLinkStart(std::string& out, std::string_view url);
 void AppendDirectoryRow(std::string& out, std::string_view url, std::string_view text,
                         const core::IndexNode& dir);
 
-// A file row: `text` linking to the object (new browsing context, no opener), size and time.
+// A file row: `text` linking to the object at `url` (new browsing context, no opener), size and
+// time.
 void AppendFileRow(std::string& out, std::string_view text, const core::FileDetails& file,
-                   const config::Config& cfg, TimeBuffer& timeBuffer);
+                   std::string_view url, TimeBuffer& timeBuffer);
 
 // Links to the pages around `view.page` of `pages` (nothing for a single page), each to
 // `baseURL` with the view's query string for that page.

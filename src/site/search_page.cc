@@ -9,21 +9,16 @@
 #include "site/page_data.h"
 #include "site/page_frame.h"
 #include "site/render_stop.h"
+#include "site/rows.h"
 
 namespace tarnwick::site {
 namespace {
-
-// One result with its path below the directory searched.
-struct Hit {
-  core::TreeEntry entry;
-  std::vector<std::string_view> names;  // from below the directory down to the entry
-};
 
 struct Found {
   size_t total = 0;
   size_t page = 1;
   size_t pages = 1;
-  std::vector<Hit> hits;
+  std::vector<SearchHit> hits;
 };
 
 Found search(const core::IndexNode& node, const DirectoryView& view, const core::Context* stop) {
@@ -40,35 +35,20 @@ Found search(const core::IndexNode& node, const DirectoryView& view, const core:
   found.page = ClampPage(view.page, found.total, kSearchPerPage);
   if (found.page != view.page) results = run(found.page);  // asked past the last page
   for (const core::TreeEntry& entry : results.slice) {
-    found.hits.push_back(Hit{entry, core::PathBelow(node, entry)});
+    SearchHit hit{entry, core::PathBelow(node, entry), {}};
+    for (std::string_view name : hit.names) {
+      if (!hit.text.empty()) hit.text.push_back('/');
+      hit.text.append(name);
+    }
+    found.hits.push_back(std::move(hit));
   }
   return found;
-}
-
-// The link of a result: a directory's page, or the file's object link.
-std::string resultURL(const std::string& baseURL, const Hit& hit, const config::Config& cfg) {
-  if (!hit.entry.IsDirectory()) return fileURL(hit.entry.AsFile(), cfg);
-  std::string url = baseURL;
-  for (std::string_view name : hit.names) {
-    utils::AppendEscapedPathSegment(url, name);
-    url.push_back('/');
-  }
-  return url;
-}
-
-std::string joined(const std::vector<std::string_view>& names) {
-  std::string text;
-  for (std::string_view name : names) {
-    if (!text.empty()) text.push_back('/');
-    text.append(name);
-  }
-  return text;
 }
 
 }  // namespace
 
 std::string RenderSearchPage(const std::vector<std::string>& segments, std::string_view cleanedPath,
-                             const core::IndexNode& node, const config::Config& cfg,
+                             const core::IndexNode& node, const LinkContext& links,
                              const DirectoryView& view, const core::Context* stop) {
   const std::span<const std::string> path(segments);
   const Found found = search(node, view, stop);
@@ -90,14 +70,13 @@ std::string RenderSearchPage(const std::vector<std::string>& segments, std::stri
     out.append("” 的文件或目录</td></tr>\n");
   }
   TimeBuffer timeBuffer;
-  for (const Hit& hit : found.hits) {
-    const std::string text = joined(hit.names);
-    if (hit.entry.IsDirectory()) {
-      AppendDirectoryRow(out, resultURL(baseURL, hit, cfg), text, hit.entry.AsDirectory());
+  ForEachSearchRow(found.hits, baseURL, links, [&](const Row& row) {
+    if (row.directory) {
+      AppendDirectoryRow(out, row.url, row.text, *row.dir);
     } else {
-      AppendFileRow(out, text, hit.entry.AsFile(), cfg, timeBuffer);
+      AppendFileRow(out, row.text, row.file, row.url, timeBuffer);
     }
-  }
+  });
   out.append(kTableEnd);
   DirectoryView shown = view;
   shown.page = found.page;
@@ -107,7 +86,7 @@ std::string RenderSearchPage(const std::vector<std::string>& segments, std::stri
 }
 
 std::string RenderSearchJson(const std::vector<std::string>& segments, const core::IndexNode& node,
-                             const config::Config& cfg, const DirectoryView& view,
+                             const LinkContext& links, const DirectoryView& view,
                              const core::Context* stop) {
   const Found found = search(node, view, stop);
   std::string baseURL;
@@ -129,26 +108,25 @@ std::string RenderSearchJson(const std::vector<std::string>& segments, const cor
   AppendJsonInteger(out, static_cast<int64_t>(kSearchPerPage));
   out.append(", \"results\": [");
   bool first = true;
-  for (const Hit& hit : found.hits) {
+  std::string rowPath;
+  ForEachSearchRow(found.hits, baseURL, links, [&](const Row& row) {
     out.append(first ? "\n  {\"type\": " : ",\n  {\"type\": ");
     first = false;
-    const bool dir = hit.entry.IsDirectory();
-    out.append(dir ? "\"directory\"" : "\"file\"");
+    out.append(row.directory ? "\"directory\"" : "\"file\"");
     out.append(", \"path\": ");
-    std::string rowPath = dirPath + joined(hit.names);
-    if (dir) rowPath.push_back('/');
+    rowPath.assign(dirPath).append(row.text);
+    if (row.directory) rowPath.push_back('/');
     AppendJsonString(out, rowPath);
     out.append(", \"url\": ");
-    AppendJsonString(out, SafeURL(resultURL(baseURL, hit, cfg)));
-    if (!dir) {
-      const core::FileDetails file = hit.entry.AsFile();
+    AppendJsonString(out, SafeURL(row.url));
+    if (!row.directory) {
       out.append(", \"size\": ");
-      AppendJsonInteger(out, file.Size);
+      AppendJsonInteger(out, row.file.Size);
       out.append(", \"last_modified\": ");
-      AppendJsonString(out, file.LastModified);
+      AppendJsonString(out, row.file.LastModified);
     }
     out.push_back('}');
-  }
+  });
   out.append(first ? "]}\n" : "\n]}\n");
   return out;
 }

@@ -12,6 +12,7 @@
 #include "site/compression.h"
 #include "site/form.h"
 #include "site/json_listing.h"
+#include "site/link_context.h"
 #include "site/negotiation.h"
 #include "site/not_ready_page.h"
 #include "site/page.h"
@@ -357,8 +358,8 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
   if (!dir) return {TextReply(404, "404 page not found"), std::nullopt};
   const auto lastModified = std::chrono::floor<std::chrono::seconds>(
       clock_.TimeOf(dir->tree, std::chrono::system_clock::now()));
-  std::string key = PageCache::Key(route.cleaned_path, cfg_.Bucket, cfg_.Region, cfg_.CustomDomain,
-                                   cfg_.Endpoint);
+  const LinkContext links(cfg_, std::chrono::system_clock::now());
+  std::string key = PageCache::Key(route.cleaned_path, {}, {}, {}, {}) + links.CacheKey();
   if (json) {
     // The listing also shows the prefix; a distinct suffix keeps it apart from the page.
     key += PageCache::Key("json", cfg_.Prefix, {}, {}, {});
@@ -368,30 +369,28 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
   if (const std::string viewKey = view.CacheKey(); !viewKey.empty()) {
     key += PageCache::Key("view", viewKey, {}, {}, {});
   }
-  const auto presign = PresignExpiry(cfg_);
-  // Which links and secret id the page shows are part of what it depends on.
-  if (presign) key += PageCache::Key("presign", cfg_.Links.PresignExpiry, cfg_.SecretId, {}, {});
+  const auto presign = links.Presign();
 
   auto answer = [lastModified, presign, json, request](const PageCache::PagePtr& page) {
     return pageReply(*page, page, lastModified, presign, json, request);
   };
-  auto render = [this, route, dir = *dir, view, json, lastModified,
+  auto render = [this, route, dir = *dir, view, json, lastModified, links,
                  presign](const core::Context* stop) {
-    // Links are signed from this moment on (whole seconds, as in their key time), so at
-    // fresh_until each one still has half its life.
-    const auto signedAt =
-        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const auto freshUntil =
-        presign ? signedAt + *presign / 2 : std::chrono::system_clock::time_point::max();
+    // Links are signed from the moment of the render on (whole seconds, as in their key time), so
+    // at fresh_until each one still has half its life.
+    const LinkContext signedLinks = links.SignedFrom(std::chrono::system_clock::now());
+    const auto freshUntil = presign ? signedLinks.SignedAt() + *presign / 2
+                                    : std::chrono::system_clock::time_point::max();
     std::string body;
     if (view.searching()) {
-      body = json ? RenderSearchJson(route.segments, dir.node, cfg_, view, stop)
-                  : RenderSearchPage(route.segments, route.cleaned_path, dir.node, cfg_, view, stop);
+      body = json ? RenderSearchJson(route.segments, dir.node, signedLinks, view, stop)
+                  : RenderSearchPage(route.segments, route.cleaned_path, dir.node, signedLinks,
+                                     view, stop);
     } else {
-      body = json ? RenderDirectoryJson(route.segments, dir.node, cfg_, Rfc3339Utc(lastModified),
-                                        view, stop)
-                  : RenderDirectoryPage(route.segments, route.cleaned_path, dir.node, cfg_, view,
-                                        stop);
+      body = json ? RenderDirectoryJson(route.segments, dir.node, signedLinks,
+                                        Rfc3339Utc(lastModified), view, stop)
+                  : RenderDirectoryPage(route.segments, route.cleaned_path, dir.node, signedLinks,
+                                        view, stop);
     }
     return cachedAnswer(std::move(body), freshUntil, options_.max_whole_page, stop);
   };

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "core/indexer.h"
+#include "site/page.h"
+#include "site/rows.h"
 
 namespace tarnwick::site {
 namespace {
 
 using Segments = std::vector<std::string>;
 
-TEST(PageDataTest, BuildPathURLEscapesEachSegment) {
+TEST(PageDataTest, PathURLEscapesEachSegment) {
   const struct {
     Segments segments;
     std::string want;
@@ -30,31 +32,43 @@ TEST(PageDataTest, BuildPathURLEscapesEachSegment) {
       {{"<img>"}, "/%3Cimg%3E/"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(buildPathURL(c.segments), c.want) << ::testing::PrintToString(c.segments);
+    std::string url;
+    appendPathURL(url, c.segments);
+    EXPECT_EQ(url, c.want) << ::testing::PrintToString(c.segments);
   }
 }
 
-TEST(PageDataTest, BreadcrumbsAndTitle) {
+TEST(PageDataTest, BreadcrumbsAndTitleOfThePage) {
+  auto tree = core::BuildTree({{"报告/a b/x.txt", 1, "2024-03-05T01:07:02.000Z"}}, "");
+  const config::Config cfg;
   const struct {
     Segments segments;
-    std::vector<breadcrumb> crumbs;
+    std::vector<std::string> crumbs;  // each breadcrumb's link and name, in order
     std::string title;
   } cases[] = {
-      {{}, {{"根目录", "/"}}, "根目录"},
-      {{"x", "y"}, {{"根目录", "/"}, {"x", "/x/"}, {"y", "/x/y/"}}, "y"},
+      {{}, {"<a href=\"/\"><bdi>根目录</bdi></a>"}, "根目录"},
       {{"报告", "a b"},
-       {{"根目录", "/"}, {"报告", "/%E6%8A%A5%E5%91%8A/"}, {"a b", "/%E6%8A%A5%E5%91%8A/a%20b/"}},
+       {"<a href=\"/\"><bdi>根目录</bdi></a>",
+        "<a href=\"/%E6%8A%A5%E5%91%8A/\"><bdi>报告</bdi></a>",
+        "<a href=\"/%E6%8A%A5%E5%91%8A/a%20b/\"><bdi>a b</bdi></a>"},
        "a b"},
   };
   for (const auto& c : cases) {
     const auto name = ::testing::PrintToString(c.segments);
-    auto crumbs = buildBreadcrumbs(c.segments);
-    ASSERT_EQ(crumbs.size(), c.crumbs.size()) << name;
-    for (size_t i = 0; i < crumbs.size(); ++i) {
-      EXPECT_EQ(crumbs[i].Name, c.crumbs[i].Name) << name << " #" << i;
-      EXPECT_EQ(crumbs[i].URL, c.crumbs[i].URL) << name << " #" << i;
+    std::optional<core::IndexNode> node = tree->Root();
+    for (const std::string& segment : c.segments) node = node->FindDirectory(segment);
+    ASSERT_TRUE(node.has_value()) << name;
+    const std::string page = RenderDirectoryPage(c.segments, "/", *node, cfg);
+    const size_t start = page.find("<nav class=\"breadcrumb\">");
+    const size_t end = page.find("</nav>", start);
+    ASSERT_NE(end, std::string::npos) << name;
+    std::string expected;
+    for (const std::string& crumb : c.crumbs) {
+      if (!expected.empty()) expected += "<span class=\"sep\">›</span>";
+      expected += crumb;
     }
-    EXPECT_EQ(buildTitle(c.segments), c.title) << name;
+    EXPECT_EQ(page.substr(start + 24, end - start - 24), expected) << name;
+    EXPECT_NE(page.find("<title>" + c.title), std::string::npos) << name;
   }
 }
 
@@ -142,7 +156,7 @@ core::FileInfo File(std::string key, int64_t size = 0,
   return core::FileInfo{std::move(key), size, std::move(modified)};
 }
 
-TEST_F(FormatTimeTest, ListEntriesGivesSortedRowsReadyForDisplay) {
+TEST(RowViewTest, ListingRowsInOrderWithTheirLinks) {
   auto tree = core::BuildTree(
       {
           File("pre/x/b/1.txt"),
@@ -162,32 +176,48 @@ TEST_F(FormatTimeTest, ListEntriesGivesSortedRowsReadyForDisplay) {
   cfg.Region = "ap-guangzhou";
   cfg.CustomDomain = "https://cdn.example.com/";
 
-  const Segments base = {"x"};
-  entryLists lists = listEntries(base, *x, cfg);
-  const std::vector<dirEntry> wantDirs = {
-      {"A", "/x/A/"}, {"a", "/x/a/"}, {"a b", "/x/a%20b/"}, {"b", "/x/b/"}};
-  const std::vector<fileEntry> wantFiles = {
-      {"B.txt", "https://cdn.example.com/pre%2Fx%2FB.txt", "5 B", "2024-03-05 09:07:02"},
-      {"notes..old.txt", "#invalid-path", "1.0 KB", "2024-03-05 09:07:02"},
-      {"z.txt", "https://cdn.example.com/pre%2Fx%2Fz.txt", "1.2 KB", "not a time"},
-      {"文档.pdf", "https://cdn.example.com/pre%2Fx%2F%E6%96%87%E6%A1%A3.pdf", "1.0 MB",
-       "2024-03-05 09:07:02"},
+  struct Seen {
+    bool directory;
+    std::string name, url;
+    int64_t size;
+    std::string modified;
   };
-  ASSERT_EQ(lists.Directories.size(), wantDirs.size());
-  for (size_t i = 0; i < wantDirs.size(); ++i) {
-    EXPECT_EQ(lists.Directories[i].Name, wantDirs[i].Name) << "dir #" << i;
-    EXPECT_EQ(lists.Directories[i].URL, wantDirs[i].URL) << "dir #" << i;
-  }
-  ASSERT_EQ(lists.Files.size(), wantFiles.size());
-  for (size_t i = 0; i < wantFiles.size(); ++i) {
-    EXPECT_EQ(lists.Files[i], wantFiles[i]) << "file #" << i << " " << wantFiles[i].Name;
+  auto walk = [&](const DirectoryView& view) {
+    std::vector<Seen> seen;
+    ForEachListingRow(*x, SliceRows(*x, view), "/x/", LinkContext(cfg), nullptr,
+                      [&](const Row& row) {
+                        seen.push_back({row.directory, std::string(row.text), row.url,
+                                        row.file.Size, row.file.LastModified});
+                      });
+    return seen;
+  };
+  const std::vector<Seen> want = {
+      {true, "A", "/x/A/", 0, ""},
+      {true, "a", "/x/a/", 0, ""},
+      {true, "a b", "/x/a%20b/", 0, ""},
+      {true, "b", "/x/b/", 0, ""},
+      {false, "B.txt", "https://cdn.example.com/pre%2Fx%2FB.txt", 5, "2024-03-05T01:07:02.000Z"},
+      {false, "notes..old.txt", "#invalid-path", 1024, "2024-03-05T01:07:02.000Z"},
+      {false, "z.txt", "https://cdn.example.com/pre%2Fx%2Fz.txt", 1280, "not a time"},
+      {false, "文档.pdf", "https://cdn.example.com/pre%2Fx%2F%E6%96%87%E6%A1%A3.pdf", 1048576,
+       "2024-03-05T01:07:02.000Z"},
+  };
+  const std::vector<Seen> got = walk({});
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(got[i].directory, want[i].directory);
+    EXPECT_EQ(got[i].name, want[i].name);
+    EXPECT_EQ(got[i].url, want[i].url);
+    if (!want[i].directory) {
+      EXPECT_EQ(got[i].size, want[i].size);
+      EXPECT_EQ(got[i].modified, want[i].modified);
+    }
   }
 
   // Without a custom domain the links go to the bucket's default endpoint.
   cfg.CustomDomain.clear();
-  lists = listEntries(base, *x, cfg);
-  ASSERT_FALSE(lists.Files.empty());
-  EXPECT_EQ(lists.Files[0].URL,
+  EXPECT_EQ(walk({})[4].url,
             "https://files-1250000000.cos.ap-guangzhou.myqcloud.com/pre%2Fx%2FB.txt");
 }
 

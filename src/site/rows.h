@@ -1,0 +1,94 @@
+// The rows of an answer, as every renderer shows them: the HTML page and the JSON listing of a
+// folder, and the HTML and JSON search results, all walk the same rows with the same links.
+//
+// A row is handed to the visitor by reference and is valid during the call only (its link buffer
+// is reused), so walking a folder of a million files makes no row list.
+//
+// Thread safety: pure functions of their arguments; the tree read is immutable.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/types.h"
+#include "site/link_context.h"
+#include "site/render_stop.h"
+#include "site/row_order.h"
+#include "utils/security.h"
+
+namespace tarnwick::site {
+
+struct Row {
+  bool directory = false;
+  std::string_view name;  // the entry's own name
+  std::string_view text;  // what the row shows: the name, or a result's path below the folder
+  std::string url;        // a directory's page, or the file's object link
+  std::optional<core::IndexNode> dir;  // directory rows only
+  core::FileDetails file;               // file rows only
+};
+
+// One search result with its names from below the folder searched down to the entry.
+struct SearchHit {
+  core::TreeEntry entry;
+  std::vector<std::string_view> names;
+  std::string text;  // the names joined by "/"
+};
+
+// The rows `slice` picks of folder `node`, whose page is at `baseURL`: directories, then files.
+template <typename Visit>
+void ForEachListingRow(const core::IndexNode& node, const RowSlice& slice,
+                       std::string_view baseURL, const LinkContext& links,
+                       const core::Context* stop, Visit&& visit) {
+  Row row;
+  row.url.reserve(256);
+  size_t seen = 0;
+  row.directory = true;
+  for (uint32_t i : slice.dirs) {
+    CheckStop(stop, ++seen);
+    row.dir = node.Directory(i);
+    row.name = row.text = row.dir->Name();
+    row.url.assign(baseURL);
+    utils::AppendEscapedPathSegment(row.url, row.name);
+    row.url.push_back('/');
+    visit(static_cast<const Row&>(row));
+  }
+  row.directory = false;
+  row.dir.reset();
+  for (uint32_t i : slice.files) {
+    CheckStop(stop, ++seen);
+    row.file = node.File(i);
+    row.name = row.text = node.FileName(i);
+    row.url = links.FileURL(row.file);
+    visit(static_cast<const Row&>(row));
+  }
+}
+
+// The rows of search results found below the folder whose page is at `baseURL`, in their order.
+template <typename Visit>
+void ForEachSearchRow(const std::vector<SearchHit>& hits, std::string_view baseURL,
+                      const LinkContext& links, Visit&& visit) {
+  Row row;
+  for (const SearchHit& hit : hits) {
+    row.directory = hit.entry.IsDirectory();
+    row.name = hit.entry.Name();
+    row.text = hit.text;
+    row.dir.reset();
+    if (row.directory) {
+      row.dir = hit.entry.AsDirectory();
+      row.url.assign(baseURL);
+      for (std::string_view name : hit.names) {
+        utils::AppendEscapedPathSegment(row.url, name);
+        row.url.push_back('/');
+      }
+    } else {
+      row.file = hit.entry.AsFile();
+      row.url = links.FileURL(row.file);
+    }
+    visit(static_cast<const Row&>(row));
+  }
+}
+
+}  // namespace tarnwick::site
