@@ -88,6 +88,14 @@ constexpr std::string_view kStyleAndNavStart =
     "td:first-child{min-width:12em}\n"
     "@media (max-width:640px){.wrapper{padding:20px 12px 32px}th,td{padding:12px}"
     "th:nth-child(2),td:nth-child(2){display:none}}\n"
+    // Phones: names wrap and the time takes two lines, the date (ten digits wide at most) above
+    // the time of day. The name's link is a block with its icon at the left, so that a
+    // directory's "/" follows the last line of its name.
+    "@media (max-width:560px){th,td{padding:10px}td:first-child{min-width:5em}"
+    "td:not(:first-child){font-size:13px}"
+    "td:nth-child(4){white-space:normal;overflow-wrap:anywhere;min-width:calc(10ch + 20px)}"
+    "td a{display:block;position:relative;padding-left:28px}"
+    "td a::before{position:absolute;left:0;top:1px;margin:0}}\n"
     "</style>\n"
     "</head>\n"
     "<body>\n"

@@ -90,6 +90,71 @@ std::vector<std::vector<std::string>> RowTexts(const std::string& dom) {
   return rows;
 }
 
+// How headless Chromium lays out the table of `page` in a frame `width` pixels wide, whose media
+// queries see that width (a headless window is never narrower than 500 pixels, a frame can be).
+struct TableLayout {
+  std::string width;      // the frame's layout width
+  std::string shown;      // the texts of the header cells shown, joined by ","
+  std::string timeLines;  // how many lines the first file row's time takes
+  std::string past;       // each part of the table past the frame's right edge, or whose text is
+                          // wider than its cell, joined by ";"
+};
+
+// Measures the page in the frame once it has loaded and writes the figures into the outer
+// document, one "key value" line each.
+constexpr const char* kMeasureScript = R"(<script>
+document.getElementById('page').onload = function () {
+  var doc = this.contentDocument, root = doc.documentElement, edge = root.clientWidth, past = [];
+  if (root.scrollWidth > edge) past.push('document ' + root.scrollWidth);
+  var card = doc.querySelector('.table-card');
+  if (card.scrollWidth > card.clientWidth) past.push('card ' + card.scrollWidth);
+  var parts = doc.querySelectorAll('table, table *');
+  for (var i = 0; i < parts.length; i++) {
+    var box = parts[i].getBoundingClientRect();
+    if (box.width === 0 && box.height === 0) continue;  // not displayed
+    if (box.left < 0 || box.right > edge) past.push(parts[i].tagName + ' ' + box.right);
+    if (parts[i].tagName === 'TD' && parts[i].scrollWidth > parts[i].clientWidth)
+      past.push('cell ' + parts[i].textContent);
+  }
+  var shown = [], heads = doc.querySelectorAll('th');
+  for (var j = 0; j < heads.length; j++)
+    if (heads[j].getClientRects().length) shown.push(heads[j].textContent);
+  var time = doc.createRange();
+  time.selectNodeContents(doc.querySelector('tr.file td:nth-child(4)').firstChild);
+  var out = document.createElement('pre');
+  out.id = 'layout';
+  out.textContent = 'width ' + edge + '\nshown ' + shown.join(',') + '\ntime-lines ' +
+      time.getClientRects().length + '\npast ' + past.join(';') + '\n';
+  document.body.appendChild(out);
+};
+</script>)";
+
+TableLayout LayOutTable(const tarnwick::testing::TempDir& home, const std::string& page,
+                        int width) {
+  std::string source;  // the page as the value of the frame's srcdoc attribute
+  for (char c : page) {
+    if (c == '&') {
+      source += "&amp;";
+    } else if (c == '"') {
+      source += "&quot;";
+    } else {
+      source += c;
+    }
+  }
+  home.WriteFile("frame.html",
+                 fmt::format("<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"page\" "
+                             "style=\"border:0;width:{}px;height:900px\" srcdoc=\"{}\"></iframe>"
+                             "{}</body></html>",
+                             width, source, kMeasureScript));
+  auto result = DumpDom(home, "file://" + (home.path() / "frame.html").string(), "",
+                        {"--hide-scrollbars", "--window-size=1400,1000"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string figures = Between(result.out, "<pre id=\"layout\">", "</pre>");
+  EXPECT_FALSE(figures.empty()) << result.out << result.err;
+  auto figure = [&](const std::string& key) { return Between(figures, key + " ", "\n"); };
+  return {figure("width"), figure("shown"), figure("time-lines"), figure("past")};
+}
+
 TEST(DirectoryPageBrowserTest, ChromiumShowsNamesAsTextAndLinksAsBuilt) {
   if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
 
@@ -277,6 +342,46 @@ TEST(DirectoryPageBrowserTest, RebindingNameGetsNoListing) {
   }
   EXPECT_NE(temp.ReadFile("rebind.json").find("HTTP/1.1 421 Misdirected Request"),
             std::string::npos);
+}
+
+// At a phone's width (390 px) the table of a folder with long names, and of a search through it,
+// stays inside the window: the type column steps back, names wrap, each time takes two lines
+// (date, then time of day). At a desktop's width (1280 px) every column is shown and each time
+// keeps to one line.
+TEST(DirectoryPageBrowserTest, TableFitsAPhoneWidthAndShowsEveryColumnOnADesktop) {
+  if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  tarnwick::testing::CosEmulator emulator({
+      {"archive/2024年第一季度华南区域销售数据汇总与分析报告（终稿，已审阅）.xlsx", 3481600,
+       "2024-04-02T08:15:42.000Z"},
+      {"archive/IMG_20240312_183045_HDR_panorama_West_Lake_sunset_final_edit_v2.jpg", 8912896,
+       "2024-03-12T10:30:45.000Z"},
+      {"archive/Quarterly Business Review - Operations and Infrastructure Planning (draft).pdf",
+       1288490188, "2024-01-15T02:07:33.000Z"},
+      {"archive/项目归档 Project Archive 2019–2024（请勿修改）/2024-backup-manifest.json", 1048000,
+       "2023-12-30T16:00:00.000Z"},
+      {"archive/会议纪要 2024-03-18.md", 1047552, "2024-03-18T07:40:11.000Z"},
+  });
+  tarnwick::testing::TarnwickServer server(emulator);
+  ASSERT_TRUE(server.WaitReady()) << server.Output();
+
+  tarnwick::testing::TempDir temp;
+  for (const std::string path : {"/archive/", "/archive/?q=2024"}) {
+    SCOPED_TRACE(path);
+    const auto page = server.Get(path);
+    ASSERT_EQ(page.status, 200);
+
+    const TableLayout phone = LayOutTable(temp, page.body, 390);
+    EXPECT_EQ(phone.width, "390");
+    EXPECT_EQ(phone.shown, "名称,大小,最后修改");
+    EXPECT_EQ(phone.timeLines, "2");
+    EXPECT_EQ(phone.past, "");
+
+    const TableLayout desktop = LayOutTable(temp, page.body, 1280);
+    EXPECT_EQ(desktop.width, "1280");
+    EXPECT_EQ(desktop.shown, "名称,类型,大小,最后修改");
+    EXPECT_EQ(desktop.timeLines, "1");
+    EXPECT_EQ(desktop.past, "");
+  }
 }
 
 }  // namespace
