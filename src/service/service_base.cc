@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "service/command_text.h"
+#include "service/default_config.h"
 #include "service/log_follower.h"
 #include "service/service_file.h"
 #include "utils/console.h"

@@ -89,10 +89,6 @@ struct ManagerOptions {
   std::chrono::milliseconds start_watch = std::chrono::seconds(3);
 };
 
-// The defaults: "com.company.tarnwick", the running executable with "--run", the current
-// directory and its logs/tarnwick.log and logs/tarnwick-error.log.
-std::shared_ptr<ServiceConfig> createDefaultServiceConfig(PlatformDetector& detector);
-
 // Creates the directory of `logPath` with missing parents (0755).
 Status ensureLogDirectory(const std::string& logPath);
 // Passes when something exists at `path` (relative paths are taken under the current
