@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# The whole test suite, from a fresh machine: installs what is missing, builds, and runs the tests
-# twice, once in a plain build and once under AddressSanitizer + UndefinedBehaviorSanitizer, plus
-# the concurrency tests (engine and refresh gate, page cache, tree clock, the server's refresh
-# plumbing, time-outs and connection limit, the render pool with its searches and huge folders, the
-# parallel listing, the first-tree tries) under ThreadSanitizer; then the service modes on a real
-# systemd (scripts/system-test.sh, after the plain build) and every source file compiled for macOS
-# (scripts/macos-compile.sh).
+# The whole test suite, from a fresh machine: installs what is missing, checks the layers of src/
+# (scripts/check-layers.sh), builds, and runs the tests twice, once in a plain build and once under
+# AddressSanitizer + UndefinedBehaviorSanitizer, plus the concurrency tests (engine and refresh gate,
+# page cache, tree clock, the server's refresh plumbing, time-outs and connection limit, the render
+# pool with its searches and huge folders, the parallel listing, the first-tree tries) under
+# ThreadSanitizer; then the service modes on a real systemd (scripts/system-test.sh, after the plain
+# build) and every source file compiled for macOS (scripts/macos-compile.sh).
 # Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
+echo "== layers: the includes, sizes and include circles of src/ (scripts/check-layers.sh)"
+bash scripts/check-layers.sh
 
 # The system test's Debian root (debootstrap: mostly network and disk) is made while the plain
 # build runs; the system test waits for it.

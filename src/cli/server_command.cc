@@ -5,6 +5,7 @@
 #include "cli/outcome.h"
 #include "config/loader.h"
 #include "daemon/manager.h"
+#include "service/manager_factory.h"
 #include "service/service_manager.h"
 #include "utils/account.h"
 #include "utils/console.h"

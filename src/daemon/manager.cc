@@ -15,6 +15,7 @@
 #include "daemon/pid_file.h"
 #include "daemon/process_probe.h"
 #include "daemon/worker_output.h"
+#include "service/manager_factory.h"
 #include "utils/file_util.h"
 #include "utils/process.h"
 #include "utils/self.h"

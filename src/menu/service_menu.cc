@@ -3,6 +3,7 @@
 #include "daemon/manager.h"
 #include "menu/menu_utils.h"
 #include "menu/screens.h"
+#include "service/manager_factory.h"
 #include "utils/console.h"
 #include "utils/trim.h"
 

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "service/command_text.h"
-#include "service/log_follower.h"
 #include "service/service_file.h"
 #include "service/start_time.h"
 #include "service/uptime.h"
@@ -70,11 +69,10 @@ LaunchctlJob parseLaunchctlList(std::string_view output, std::string_view name) 
 }
 
 DarwinServiceManager::DarwinServiceManager(std::shared_ptr<PlatformDetector> detector)
-    : base_(std::move(detector), nullptr) {
+    : ServiceManagerBase(std::move(detector), {"macOS", "macOS LaunchAgent服务"}) {
   auto home = utils::HomeDirectory();
-  (void)base_.UpdateServiceConfig(createDefaultServiceConfig(base_.detector()));
-  launch_agent_path_ = utils::JoinPath(
-      {home.ok() ? *home : std::string(), "Library", "LaunchAgents", name() + ".plist"});
+  setServiceFilePath(utils::JoinPath(
+      {home.ok() ? *home : std::string(), "Library", "LaunchAgents", name() + ".plist"}));
 }
 
 std::unique_ptr<DarwinServiceManager> NewDarwinServiceManager(
@@ -122,72 +120,37 @@ std::string DarwinServiceManager::generatePlistContentWithRunAtLoad(bool runAtLo
 }
 
 Status DarwinServiceManager::InstallService() {
-  const PlatformInfo& info = base_.GetPlatformInfo();
+  const PlatformInfo& info = GetPlatformInfo();
   const ServiceConfig& config = GetServiceConfig();
-  if (Status s = checkExecutablePath(config.ExecPath); !s.ok()) {
-    return Wrap("可执行文件路径验证失败", s.error());
-  }
-  if (Status s = utils::MakeDirAll(utils::DirName(launch_agent_path_), 0755); !s.ok()) {
+  const std::string& path = serviceFilePath();
+  TW_RETURN_IF_ERROR(checkExecutable());
+  if (Status s = utils::MakeDirAll(utils::DirName(path), 0755); !s.ok()) {
     return Wrap("创建LaunchAgent目录失败", s.error());
   }
   if (Status s = ensureLogDirectory(config.LogFile); !s.ok()) {
     return Wrap("创建日志目录失败", s.error());
   }
-  if (Status s = WriteServiceFile(launch_agent_path_, generatePlistContent()); !s.ok()) {
+  if (Status s = WriteServiceFile(path, generatePlistContent()); !s.ok()) {
     return Wrap("写入LaunchAgent文件失败", s.error());
   }
-  if (CommandOutput load = launchctl({"load", launch_agent_path_}); !load.status.ok()) {
+  if (CommandOutput load = launchctl({"load", path}); !load.status.ok()) {
     // An agent that launchd did not take is not installed: leave nothing behind.
-    (void)RemoveFileIfPresent(launch_agent_path_);
+    (void)RemoveFileIfPresent(path);
     return Wrap("加载LaunchAgent失败", load.status.error());
   }
-  std::string text = fmt::format(
-      "✅ macOS LaunchAgent服务安装成功\n"
-      "   服务文件: {}\n"
-      "   服务名称: {}\n"
-      "   日志文件: {}\n",
-      launch_agent_path_, name(), config.LogFile);
+  std::string text = installedText();
   if (info.UserLevel) text += "   提示: 用户登录时自动启动，无需管理员权限\n";
   utils::WriteStdout(text);
   return Ok();
 }
 
-Status DarwinServiceManager::UninstallService() {
-  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
-  (void)StopService();
-  if (CommandOutput unload = launchctl({"unload", launch_agent_path_}); !unload.status.ok()) {
+Status DarwinServiceManager::removeInstalled() {
+  if (CommandOutput unload = launchctl({"unload", serviceFilePath()}); !unload.status.ok()) {
     utils::Print("⚠️ 卸载LaunchAgent时出现警告: {}\n", unload.status.error().message());
   }
-  if (Status s = RemoveFileIfPresent(launch_agent_path_); !s.ok()) {
+  if (Status s = RemoveFileIfPresent(serviceFilePath()); !s.ok()) {
     return Wrap("删除LaunchAgent文件失败", s.error());
   }
-  utils::Print("✅ macOS LaunchAgent服务卸载成功\n   已删除服务文件: {}\n", launch_agent_path_);
-  return Ok();
-}
-
-Status DarwinServiceManager::StartService() {
-  if (!IsServiceInstalled()) return Error("服务未安装，请先安装服务", ErrorKind::kNotFound);
-  if (IsServiceRunning()) {
-    utils::Print("⚠️ 服务已在运行中\n");
-    return Ok();
-  }
-  if (CommandOutput out = launchctl({"start", name()}); !out.status.ok()) {
-    return Wrap("启动服务失败", out.status.error());
-  }
-  utils::Print("✅ 服务启动成功\n");
-  return Ok();
-}
-
-Status DarwinServiceManager::StopService() {
-  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
-  if (!IsServiceRunning()) {
-    utils::Print("⚠️ 服务未在运行\n");
-    return Ok();
-  }
-  if (CommandOutput out = launchctl({"stop", name()}); !out.status.ok()) {
-    return Wrap("停止服务失败", out.status.error());
-  }
-  utils::Print("✅ 服务停止成功\n");
   return Ok();
 }
 
@@ -198,31 +161,18 @@ Status DarwinServiceManager::RestartService() {
   return StartService();
 }
 
-Status DarwinServiceManager::EnableAutostart() {
-  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
-  return updatePlistRunAtLoad(true);
-}
-
-Status DarwinServiceManager::DisableAutostart() {
-  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
-  return updatePlistRunAtLoad(false);
-}
-
-Status DarwinServiceManager::updatePlistRunAtLoad(bool enable) {
+Status DarwinServiceManager::setAutostart(bool enable) {
   (void)StopService();
-  (void)launchctl({"unload", launch_agent_path_});
-  if (Status s = WriteServiceFile(launch_agent_path_, generatePlistContentWithRunAtLoad(enable));
+  (void)launchctl({"unload", serviceFilePath()});
+  if (Status s = WriteServiceFile(serviceFilePath(), generatePlistContentWithRunAtLoad(enable));
       !s.ok()) {
     return Wrap("更新plist文件失败", s.error());
   }
-  if (CommandOutput load = launchctl({"load", launch_agent_path_}); !load.status.ok()) {
+  if (CommandOutput load = launchctl({"load", serviceFilePath()}); !load.status.ok()) {
     return Wrap("重新加载LaunchAgent失败", load.status.error());
   }
-  utils::WriteStdout(enable ? "✅ 已启用开机自启\n" : "✅ 已禁用开机自启\n");
   return Ok();
 }
-
-bool DarwinServiceManager::IsServiceInstalled() { return PathExists(launch_agent_path_); }
 
 bool DarwinServiceManager::IsServiceRunning() {
   CommandOutput out = launchctl({"list"});
@@ -234,9 +184,8 @@ int DarwinServiceManager::getServicePID() {
   return out.status.ok() ? parseLaunchctlList(out.output, name()).pid : 0;
 }
 
-bool DarwinServiceManager::IsAutostartEnabled() {
-  if (!IsServiceInstalled()) return false;
-  auto text = utils::ReadFile(launch_agent_path_);
+bool DarwinServiceManager::autostartSet() {
+  auto text = utils::ReadFile(serviceFilePath());
   if (!text.ok()) return false;
   constexpr std::string_view kKey = "<key>RunAtLoad</key>";
   size_t at = text->find(kKey);
@@ -257,29 +206,13 @@ std::string DarwinServiceManager::getServiceUptime(int pid,
   return FormatUptime(now - *started);
 }
 
-ServiceStatus DarwinServiceManager::GetServiceStatus() {
-  return getServiceStatusAt(std::chrono::system_clock::now());
-}
-
-ServiceStatus DarwinServiceManager::getServiceStatusAt(std::chrono::system_clock::time_point now) {
-  const bool installed = IsServiceInstalled();
-  ServiceStatus status;
-  status.IsRunning = IsServiceRunning();
-  status.Autostart = IsAutostartEnabled();
-  status.Platform = "macOS";
-  status.ServiceName = name();
-  status.IsInstalled = installed;
-  status.LastModified = now;
-  if (installed) {
-    if (auto modified = ModificationTime(launch_agent_path_)) status.LastModified = *modified;
+void DarwinServiceManager::addStatusDetails(ServiceStatus& status,
+                                            std::chrono::system_clock::time_point now) {
+  if (!status.IsRunning) return;
+  if (int pid = getServicePID(); pid > 0) {
+    status.Pid = pid;
+    status.Uptime = getServiceUptime(pid, now);
   }
-  if (status.IsRunning) {
-    if (int pid = getServicePID(); pid > 0) {
-      status.Pid = pid;
-      status.Uptime = getServiceUptime(pid, now);
-    }
-  }
-  return status;
 }
 
 Result<std::vector<std::string>> DarwinServiceManager::GetServiceLogs(int lines) {
@@ -288,17 +221,12 @@ Result<std::vector<std::string>> DarwinServiceManager::GetServiceLogs(int lines)
   if (::stat(log_file.c_str(), &st) != 0 && errno == ENOENT) {
     return std::vector<std::string>{"日志文件不存在: " + log_file};
   }
-  CommandOutput out = runCommand("tail", {"-n", std::to_string(lines), log_file});
-  if (!out.status.ok()) return Wrap("读取日志失败", out.status.error());
-  if (utils::IsBlank(out.output)) return std::vector<std::string>{"日志文件为空"};
-  return TrimmedLines(out.output);
+  return logLines(runCommand("tail", {"-n", std::to_string(lines), log_file}), "日志文件为空");
 }
 
 Status DarwinServiceManager::FollowLogs() {
   const std::string& log_file = GetServiceConfig().LogFile;
-  utils::Print("📋 实时跟踪服务日志 (按Ctrl+C退出):\n   日志文件: {}\n{}\n", log_file,
-               std::string(60, '-'));
-  return runLogFollower({"tail", "-f", log_file});
+  return followLogs(fmt::format("   日志文件: {}\n", log_file), {"tail", "-f", log_file});
 }
 
 }  // namespace tarnwick::service

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "service/service_base.h"
 #include "service/service_manager.h"
 
 namespace tarnwick::service {
@@ -24,30 +25,16 @@ struct LaunchctlJob {
 };
 LaunchctlJob parseLaunchctlList(std::string_view output, std::string_view name);
 
-class DarwinServiceManager : public ServiceManager {
+class DarwinServiceManager : public ServiceManagerBase {
  public:
   explicit DarwinServiceManager(std::shared_ptr<PlatformDetector> detector);
 
-  Status DisableAutostart() override;
-  Status EnableAutostart() override;
   Status FollowLogs() override;
-  PlatformInfo& GetPlatformInfo() override { return base_.GetPlatformInfo(); }
-  ServiceConfig& GetServiceConfig() override { return base_.GetServiceConfig(); }
   Result<std::vector<std::string>> GetServiceLogs(int lines) override;
-  ServiceStatus GetServiceStatus() override;
   Status InstallService() override;
-  bool IsAutostartEnabled() override;
-  bool IsServiceInstalled() override;
   bool IsServiceRunning() override;
+  // Stops the agent, gives launchd a second, and starts it.
   Status RestartService() override;
-  Status StartService() override;
-  Status StopService() override;
-  Status UninstallService() override;
-  Status UpdateServiceConfig(std::shared_ptr<ServiceConfig> config) override {
-    return base_.UpdateServiceConfig(std::move(config));
-  }
-
-  const std::string& launchAgentPath() const { return launch_agent_path_; }
 
   // The agent file text (no final line break) with RunAtLoad true or false.
   std::string generatePlistContentWithRunAtLoad(bool runAtLoad);
@@ -56,15 +43,18 @@ class DarwinServiceManager : public ServiceManager {
   // Time since process `pid` started, as of `now`; ps's own text when it cannot be read as a
   // time; "" when ps fails or prints nothing.
   std::string getServiceUptime(int pid, std::chrono::system_clock::time_point now);
-  ServiceStatus getServiceStatusAt(std::chrono::system_clock::time_point now);
 
  private:
-  Status updatePlistRunAtLoad(bool enable);
+  Status startInstalled() override { return launchctl({"start", name()}).status; }
+  Status stopRunning() override { return launchctl({"stop", name()}).status; }
+  // Stops the agent and loads it again with RunAtLoad set to `enable`.
+  Status setAutostart(bool enable) override;
+  // RunAtLoad is true in the agent file.
+  bool autostartSet() override;
+  Status removeInstalled() override;
+  // The PID and uptime of a running agent.
+  void addStatusDetails(ServiceStatus& status, std::chrono::system_clock::time_point now) override;
   CommandOutput launchctl(std::vector<std::string> args) { return runCommand("launchctl", args); }
-  const std::string& name() { return GetServiceConfig().ServiceName; }
-
-  BaseServiceManager base_;
-  std::string launch_agent_path_;
 };
 
 std::unique_ptr<DarwinServiceManager> NewDarwinServiceManager(

@@ -1,8 +1,9 @@
 // The default service description, computed from the facts of this process. The facts are
-// parameters here so that every branch (relative executable paths, no working directory) can be
-// exercised; createDefaultServiceConfig passes the real ones.
+// parameters of defaultServiceConfigFrom, so that every branch (relative executable paths, no
+// working directory) can be exercised; createDefaultServiceConfig passes the real ones.
 //
-// Thread safety: pure function.
+// Thread safety: defaultServiceConfigFrom is a pure function; createDefaultServiceConfig reads
+// the detector's record, which has one caller at a time.
 #pragma once
 
 #include <memory>
@@ -21,5 +22,9 @@ struct ProcessFacts {
 };
 
 ServiceConfig defaultServiceConfigFrom(const PlatformInfo& info, const ProcessFacts& facts);
+
+// The defaults: "com.company.tarnwick", the running executable with "--run", the current
+// directory and its logs/tarnwick.log and logs/tarnwick-error.log.
+std::shared_ptr<ServiceConfig> createDefaultServiceConfig(PlatformDetector& detector);
 
 }  // namespace tarnwick::service

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "service/command_text.h"
-#include "service/log_follower.h"
 #include "service/service_file.h"
 #include "service/start_time.h"
 #include "service/systemd_unit.h"
@@ -46,20 +45,19 @@ bool createIfMissing(const std::string& path) {
 
 LinuxServiceManager::LinuxServiceManager(std::shared_ptr<PlatformDetector> detector,
                                          const ManagerOptions& options)
-    : base_(detected(std::move(detector)), nullptr),
+    : ServiceManagerBase(detected(std::move(detector)), {"Linux", "Linux systemd服务"}),
       privileged_(options.privileged.value_or(::geteuid() == 0)),
       start_watch_(options.start_watch) {
-  (void)base_.UpdateServiceConfig(createDefaultServiceConfig(base_.detector()));
-  const PlatformInfo& info = base_.GetPlatformInfo();
+  const PlatformInfo& info = GetPlatformInfo();
   const std::string file_name = name() + ".service";
   if (info.ServiceMgr == "systemd" && info.UserLevel) {
     auto home = utils::HomeDirectory();
-    service_file_path_ = utils::JoinPath(
-        {home.ok() ? *home : std::string(), ".config", "systemd", "user", file_name});
+    setServiceFilePath(utils::JoinPath(
+        {home.ok() ? *home : std::string(), ".config", "systemd", "user", file_name}));
     systemd_user_ = true;
     use_sudo_ = false;
   } else {
-    service_file_path_ = options.system_unit_dir + "/" + file_name;
+    setServiceFilePath(options.system_unit_dir + "/" + file_name);
     systemd_user_ = false;
     use_sudo_ = true;
   }
@@ -101,7 +99,7 @@ std::string LinuxServiceManager::generateSystemdServiceFile() {
 }
 
 Status LinuxServiceManager::writeUnitFile(const std::string& text) {
-  if (!writesThroughSudo()) return WriteServiceFile(service_file_path_, text);
+  if (!writesThroughSudo()) return WriteServiceFile(serviceFilePath(), text);
   // The system unit directory belongs to root: the text goes to a file of ours first, which
   // sudo then installs with the unit's permission (creating the directory where it is missing).
   std::string temp = utils::JoinPath({utils::TempDirectory(), "tarnwick-unit-XXXXXX"});
@@ -111,7 +109,7 @@ Status LinuxServiceManager::writeUnitFile(const std::string& text) {
   fd.Reset();
   if (written) {
     CommandOutput out =
-        runCommandWithSudo("install", {"-D", "-m", "0644", temp, service_file_path_});
+        runCommandWithSudo("install", {"-D", "-m", "0644", temp, serviceFilePath()});
     written = out.status;
   }
   ::unlink(temp.c_str());
@@ -119,8 +117,8 @@ Status LinuxServiceManager::writeUnitFile(const std::string& text) {
 }
 
 Status LinuxServiceManager::removeUnitFile() {
-  if (!writesThroughSudo()) return RemoveFileIfPresent(service_file_path_);
-  return runCommandWithSudo("rm", {"-f", service_file_path_}).status;
+  if (!writesThroughSudo()) return RemoveFileIfPresent(serviceFilePath());
+  return runCommandWithSudo("rm", {"-f", serviceFilePath()}).status;
 }
 
 void LinuxServiceManager::createOutputFiles() {
@@ -132,15 +130,13 @@ void LinuxServiceManager::createOutputFiles() {
 }
 
 Status LinuxServiceManager::InstallService() {
-  PlatformInfo& info = base_.GetPlatformInfo();
-  if (info.OSType.empty()) base_.detector().Detect();
+  PlatformInfo& info = GetPlatformInfo();
+  if (info.OSType.empty()) detector().Detect();
   const ServiceConfig& config = GetServiceConfig();
 
-  if (Status s = checkExecutablePath(config.ExecPath); !s.ok()) {
-    return Wrap("可执行文件路径验证失败", s.error());
-  }
+  TW_RETURN_IF_ERROR(checkExecutable());
   if (!writesThroughSudo()) {
-    if (Status s = utils::MakeDirAll(utils::DirName(service_file_path_), 0755); !s.ok()) {
+    if (Status s = utils::MakeDirAll(utils::DirName(serviceFilePath()), 0755); !s.ok()) {
       return Wrap("创建服务目录失败", s.error());
     }
   }
@@ -168,12 +164,7 @@ Status LinuxServiceManager::InstallService() {
     utils::Print("⚠️ 启用开机自启失败: {}\n", enabled.status.error().message());
   }
 
-  std::string text = fmt::format(
-      "✅ Linux systemd服务安装成功\n"
-      "   服务文件: {}\n"
-      "   服务名称: {}\n"
-      "   日志文件: {}\n",
-      service_file_path_, name(), config.LogFile);
+  std::string text = installedText();
   if (systemd_user_) {
     text += fmt::format(
         "   提示: 用户级服务，用户登录时自动启动\n   管理命令: systemctl --user {}\n", name());
@@ -199,83 +190,39 @@ void LinuxServiceManager::enableLingering() {
       out.status.error().message(), user);
 }
 
-Status LinuxServiceManager::UninstallService() {
-  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
-  (void)StopService();
+Status LinuxServiceManager::removeInstalled() {
   (void)DisableAutostart();
   if (Status s = removeUnitFile(); !s.ok()) return Wrap("删除服务文件失败", s.error());
   (void)changeState("daemon-reload");
-  utils::Print("✅ Linux systemd服务卸载成功\n   已删除服务文件: {}\n", service_file_path_);
   return Ok();
 }
 
-Status LinuxServiceManager::StartService() {
-  if (!IsServiceInstalled()) return Error("服务未安装，请先安装服务", ErrorKind::kNotFound);
-  if (IsServiceRunning()) {
-    utils::Print("⚠️ 服务已在运行中\n");
-    return Ok();
-  }
+Status LinuxServiceManager::startWatched(const std::string& verb) {
   const UnitState before = unitState();
   const std::time_t since = std::time(nullptr);
-  if (CommandOutput out = changeState("start"); !out.status.ok()) {
-    return Wrap("启动服务失败", out.status.error());
-  }
-  if (Status up = watchStarted(before, since); !up.ok()) return Wrap("启动服务失败", up.error());
-  utils::Print("✅ 服务启动成功\n");
-  return Ok();
-}
-
-Status LinuxServiceManager::StopService() {
-  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
-  if (!IsServiceRunning()) {
-    utils::Print("⚠️ 服务未在运行\n");
-    return Ok();
-  }
-  if (CommandOutput out = changeState("stop"); !out.status.ok()) {
-    return Wrap("停止服务失败", out.status.error());
-  }
-  utils::Print("✅ 服务停止成功\n");
-  return Ok();
+  TW_RETURN_IF_ERROR(changeState(verb).status);
+  return watchStarted(before, since);
 }
 
 Status LinuxServiceManager::RestartService() {
-  const UnitState before = unitState();
-  const std::time_t since = std::time(nullptr);
-  if (CommandOutput out = changeState("restart"); !out.status.ok()) {
-    return Wrap("重启服务失败", out.status.error());
-  }
-  if (Status up = watchStarted(before, since); !up.ok()) return Wrap("重启服务失败", up.error());
+  if (Status s = startWatched("restart"); !s.ok()) return Wrap("重启服务失败", s.error());
   utils::Print("✅ 服务重启成功\n");
   return Ok();
 }
 
-Status LinuxServiceManager::EnableAutostart() {
-  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
-  if (CommandOutput out = changeState("enable"); !out.status.ok()) {
-    return Wrap("启用开机自启失败", out.status.error());
+Status LinuxServiceManager::setAutostart(bool enable) {
+  if (CommandOutput out = changeState(enable ? "enable" : "disable"); !out.status.ok()) {
+    return Wrap(enable ? "启用开机自启失败" : "禁用开机自启失败", out.status.error());
   }
-  utils::Print("✅ 已启用开机自启\n");
   return Ok();
 }
-
-Status LinuxServiceManager::DisableAutostart() {
-  if (!IsServiceInstalled()) return Error("服务未安装", ErrorKind::kNotFound);
-  if (CommandOutput out = changeState("disable"); !out.status.ok()) {
-    return Wrap("禁用开机自启失败", out.status.error());
-  }
-  utils::Print("✅ 已禁用开机自启\n");
-  return Ok();
-}
-
-bool LinuxServiceManager::IsServiceInstalled() { return PathExists(service_file_path_); }
 
 bool LinuxServiceManager::IsServiceRunning() {
   CommandOutput out = query({"is-active", name()});
   return out.status.ok() && utils::TrimSpace(out.output).find("active") != std::string_view::npos;
 }
 
-bool LinuxServiceManager::IsAutostartEnabled() {
-  if (!IsServiceInstalled()) return false;
+bool LinuxServiceManager::autostartSet() {
   CommandOutput out = query({"is-enabled", name()});
   return out.status.ok() && utils::TrimSpace(out.output).find("enabled") != std::string_view::npos;
 }
@@ -344,21 +291,9 @@ std::string LinuxServiceManager::getServiceUptime(std::chrono::system_clock::tim
   return "";
 }
 
-ServiceStatus LinuxServiceManager::GetServiceStatus() {
-  return getServiceStatusAt(std::chrono::system_clock::now());
-}
-
-ServiceStatus LinuxServiceManager::getServiceStatusAt(std::chrono::system_clock::time_point now) {
-  const bool installed = IsServiceInstalled();
-  ServiceStatus status;
-  status.IsRunning = IsServiceRunning();
-  status.Autostart = IsAutostartEnabled();
-  status.Platform = "Linux";
-  status.ServiceName = name();
-  status.IsInstalled = installed;
-  status.LastModified = now;
-  if (!installed) return status;
-  if (auto modified = ModificationTime(service_file_path_)) status.LastModified = *modified;
+void LinuxServiceManager::addStatusDetails(ServiceStatus& status,
+                                           std::chrono::system_clock::time_point now) {
+  if (!status.IsInstalled) return;
   const CommandOutput status_out = query({"status", name()});
   if (std::string line = activeLine(status_out); !line.empty()) status.Status = line;
   if (!status.IsRunning) {
@@ -366,33 +301,25 @@ ServiceStatus LinuxServiceManager::getServiceStatusAt(std::chrono::system_clock:
     if (UnitState state = unitState(); UnitHasFailed(state)) {
       status.ErrorMsg = UnitFailureReason(state, status_out.output);
     }
-    return status;
+    return;
   }
   if (int pid = getServicePID(); pid > 0) {
     status.Pid = pid;
     status.Uptime = getServiceUptime(now);
   }
-  return status;
 }
 
 Result<std::vector<std::string>> LinuxServiceManager::GetServiceLogs(int lines) {
   std::vector<std::string> args = withLevel({"-u", name(), "-n", std::to_string(lines)});
-  CommandOutput out = runCommand("journalctl", args);
-  if (!out.status.ok()) return Wrap("读取日志失败", out.status.error());
-  if (utils::IsBlank(out.output)) return std::vector<std::string>{"暂无日志"};
-  return TrimmedLines(out.output);
+  return logLines(runCommand("journalctl", args), "暂无日志");
 }
 
 Status LinuxServiceManager::FollowLogs() {
-  utils::Print(
-      "📋 实时跟踪服务日志 (按Ctrl+C退出):\n"
-      "   服务名称: {}\n"
-      "   日志命令: journalctl {}-u {} -f\n"
-      "{}\n",
-      name(), systemd_user_ ? "--user " : "", name(), std::string(60, '-'));
   std::vector<std::string> argv = withLevel({"-u", name(), "-f"});
   argv.insert(argv.begin(), "journalctl");
-  return runLogFollower(argv);
+  return followLogs(fmt::format("   服务名称: {}\n   日志命令: journalctl {}-u {} -f\n", name(),
+                                systemd_user_ ? "--user " : "", name()),
+                    argv);
 }
 
 }  // namespace tarnwick::service

@@ -23,38 +23,25 @@
 #include <string>
 #include <vector>
 
+#include "service/service_base.h"
 #include "service/service_manager.h"
 #include "service/systemd_watch.h"
 #include "utils/account.h"
 
 namespace tarnwick::service {
 
-class LinuxServiceManager : public ServiceManager {
+class LinuxServiceManager : public ServiceManagerBase {
  public:
   // Runs the detector's Detect when it has no record yet. Reads system_unit_dir, privileged and
   // start_watch of `options`.
   LinuxServiceManager(std::shared_ptr<PlatformDetector> detector, const ManagerOptions& options);
 
-  Status DisableAutostart() override;
-  Status EnableAutostart() override;
   Status FollowLogs() override;
-  PlatformInfo& GetPlatformInfo() override { return base_.GetPlatformInfo(); }
-  ServiceConfig& GetServiceConfig() override { return base_.GetServiceConfig(); }
   Result<std::vector<std::string>> GetServiceLogs(int lines) override;
-  ServiceStatus GetServiceStatus() override;
   Status InstallService() override;
-  bool IsAutostartEnabled() override;
-  bool IsServiceInstalled() override;
   bool IsServiceRunning() override;
   Status RestartService() override;
-  Status StartService() override;
-  Status StopService() override;
-  Status UninstallService() override;
-  Status UpdateServiceConfig(std::shared_ptr<ServiceConfig> config) override {
-    return base_.UpdateServiceConfig(std::move(config));
-  }
 
-  const std::string& serviceFilePath() const { return service_file_path_; }
   bool useSudo() const { return use_sudo_; }
   bool systemdUser() const { return systemd_user_; }
 
@@ -67,10 +54,17 @@ class LinuxServiceManager : public ServiceManager {
   int getServicePID();
   // Time since the unit became active, as of `now`; "" when the activation time cannot be had.
   std::string getServiceUptime(std::chrono::system_clock::time_point now);
-  // GetServiceStatus as of `now`.
-  ServiceStatus getServiceStatusAt(std::chrono::system_clock::time_point now);
 
  private:
+  Status startInstalled() override { return startWatched("start"); }
+  Status stopRunning() override { return changeState("stop").status; }
+  Status setAutostart(bool enable) override;
+  bool autostartSet() override;
+  Status removeInstalled() override;
+  // The status line; for a unit that is not running, why it failed; for one that is, its PID and
+  // uptime.
+  void addStatusDetails(ServiceStatus& status, std::chrono::system_clock::time_point now) override;
+
   // "systemctl"/"journalctl" arguments with "--user" first for a user-level unit.
   std::vector<std::string> withLevel(std::vector<std::string> args) const;
   // Whether the system unit directory is written through sudo.
@@ -85,18 +79,16 @@ class LinuxServiceManager : public ServiceManager {
   static std::string activeLine(const CommandOutput& status);
   // Keeps the user's manager running without a session; a failure only warns.
   void enableLingering();
-  // After a start or restart: waits until the unit has stayed up for the watch time, or fails
-  // with why it did not.
+  // Starts or restarts the unit (`verb`) and waits until it has stayed up for the watch time, or
+  // fails with why it did not.
+  Status startWatched(const std::string& verb);
   Status watchStarted(const UnitState& before, std::time_t since);
   UnitState unitState();
   // A state-changing systemctl command: through sudo for a system-level unit.
   CommandOutput changeState(const std::string& verb);
   // A systemctl query: never through sudo.
   CommandOutput query(std::vector<std::string> args);
-  const std::string& name() { return GetServiceConfig().ServiceName; }
 
-  BaseServiceManager base_;
-  std::string service_file_path_;
   bool use_sudo_ = false;
   bool systemd_user_ = false;
   bool privileged_ = false;

@@ -7,9 +7,6 @@
 
 #include <cerrno>
 
-#include "service/darwin_service.h"
-#include "service/default_config.h"
-#include "service/linux_service.h"
 #include "utils/file_util.h"
 #include "utils/path.h"
 #include "utils/process.h"
@@ -47,46 +44,6 @@ std::string formatLocalTime(std::chrono::system_clock::time_point when) {
 }
 
 }  // namespace
-
-ServiceConfig defaultServiceConfigFrom(const PlatformInfo& info, const ProcessFacts& facts) {
-  std::string exec_path = facts.executable_path;
-  if (!exec_path.empty() && exec_path.front() != '/' && !facts.start_directory.empty()) {
-    if (exec_path.size() > 2 && exec_path.starts_with("./")) exec_path.erase(0, 2);
-    exec_path = utils::JoinPath({facts.start_directory, exec_path});
-  }
-  if (exec_path.empty()) {
-    exec_path = facts.current_directory.ok()
-                    ? utils::JoinPath({*facts.current_directory, "tarnwick"})
-                    : "./tarnwick";
-  }
-  if (exec_path.front() != '/' && facts.current_directory.ok()) {
-    exec_path = utils::JoinPath({*facts.current_directory, exec_path});
-  }
-  const std::string working_dir =
-      facts.current_directory.ok() ? *facts.current_directory : std::string("/tmp");
-
-  ServiceConfig config;
-  config.ServiceName = "com.company.tarnwick";
-  config.DisplayName = "Tarnwick";
-  config.Description = "Tarnwick";
-  config.Platform = info.OSType;
-  config.ExecPath = exec_path;
-  config.Args = {"--run"};
-  config.WorkingDir = working_dir;
-  config.LogFile = utils::JoinPath({working_dir, "logs", "tarnwick.log"});
-  config.ErrorFile = utils::JoinPath({working_dir, "logs", "tarnwick-error.log"});
-  config.UserLevel = info.UserLevel;
-  config.Autostart = true;
-  config.RestartPolicy = "always";
-  config.Environment = {{"GIN_MODE", "release"}};
-  return config;
-}
-
-std::shared_ptr<ServiceConfig> createDefaultServiceConfig(PlatformDetector& detector) {
-  ProcessFacts facts{utils::ExecutablePath(), utils::StartDirectory(), utils::CurrentDirectory()};
-  return std::make_shared<ServiceConfig>(
-      defaultServiceConfigFrom(detector.GetPlatformInfo(), facts));
-}
 
 Status ensureLogDirectory(const std::string& logPath) {
   return utils::MakeDirAll(utils::DirName(logPath), 0755);
@@ -134,25 +91,6 @@ std::string FormatServiceStatus(const ServiceStatus& status) {
   if (!status.ErrorMsg.empty()) text += fmt::format("   错误信息: {}\n", status.ErrorMsg);
   text += kRule + "\n";
   return text;
-}
-
-Result<std::unique_ptr<ServiceManager>> CreateServiceManager(const ManagerOptions& options) {
-  std::shared_ptr<PlatformDetector> detector = NewPlatformDetector(options.detector);
-  const PlatformInfo& info = detector->Detect();
-  if (!detector->IsSupported()) {
-    return Error(fmt::format("当前平台 {} 不受支持", info.Platform));
-  }
-  if (info.OSType == "linux") {
-    if (info.ServiceMgr == "systemd" || info.ServiceMgr == "sysvinit") {
-      return std::unique_ptr<ServiceManager>(NewLinuxServiceManager(detector, options));
-    }
-    return Error(
-        fmt::format("Linux系统 {} 不支持的服务管理器: {}", info.Platform, info.ServiceMgr));
-  }
-  if (info.OSType == "darwin") {
-    return std::unique_ptr<ServiceManager>(NewDarwinServiceManager(detector));
-  }
-  return Error(fmt::format("不支持的操作系统: {}", info.Platform));
 }
 
 }  // namespace tarnwick::service

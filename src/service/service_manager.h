@@ -1,7 +1,8 @@
 // The system service model: the ServiceManager interface behind which the launchd agent manager
 // (macOS) and the systemd unit manager (Linux) install, start, stop, inspect and remove the tool
-// as a service; the service description and status records; the factory; and the command runners
-// the managers share.
+// as a service; the service description and status records; the managers' options; and the
+// command runners the managers share. What the managers have in common is ServiceManagerBase
+// (service_base.h); CreateServiceManager (manager_factory.h) picks one for the platform.
 //
 // Messages that managers print go to standard output through utils::Print; failures are returned
 // as error values and printed by the callers.
@@ -76,29 +77,7 @@ class ServiceManager {
   virtual Status UpdateServiceConfig(std::shared_ptr<ServiceConfig> config) = 0;
 };
 
-// What both managers share: the detector they were made with and their live config.
-class BaseServiceManager {
- public:
-  BaseServiceManager(std::shared_ptr<PlatformDetector> detector,
-                     std::shared_ptr<ServiceConfig> config)
-      : detector_(std::move(detector)), config_(std::move(config)) {}
-
-  PlatformInfo& GetPlatformInfo() { return detector_->GetPlatformInfo(); }
-  ServiceConfig& GetServiceConfig() { return *config_; }
-  // Later operations use `config`; paths computed at construction stay. A null config is
-  // ignored, so the manager always has one.
-  Status UpdateServiceConfig(std::shared_ptr<ServiceConfig> config) {
-    if (config) config_ = std::move(config);
-    return Ok();
-  }
-  PlatformDetector& detector() { return *detector_; }
-
- private:
-  std::shared_ptr<PlatformDetector> detector_;
-  std::shared_ptr<ServiceConfig> config_;
-};
-
-// Where the factory's managers put their files; tests point these into temporary directories.
+// Where the managers put their files; tests point these into temporary directories.
 struct ManagerOptions {
   DetectorOptions detector;
   // Directory of system-level systemd units.
@@ -109,15 +88,6 @@ struct ManagerOptions {
   // How long a started systemd unit is watched for staying up.
   std::chrono::milliseconds start_watch = std::chrono::seconds(3);
 };
-
-// Detects the platform and makes its manager: the systemd manager on Linux with systemd or
-// SysVinit (system-level units in options.system_unit_dir), the launchd manager on macOS. Fails
-// with "当前平台 %s 不受支持" (and the other texts of the factory) where neither fits.
-Result<std::unique_ptr<ServiceManager>> CreateServiceManager(const ManagerOptions& options = {});
-
-// The defaults: "com.company.tarnwick", the running executable with "--run", the current
-// directory and its logs/tarnwick.log and logs/tarnwick-error.log.
-std::shared_ptr<ServiceConfig> createDefaultServiceConfig(PlatformDetector& detector);
 
 // Creates the directory of `logPath` with missing parents (0755).
 Status ensureLogDirectory(const std::string& logPath);

@@ -73,7 +73,7 @@ std::string plistText(const std::string& exec, const std::vector<std::string>& a
 TEST(DarwinServiceTest, AgentPathAndFileText) {
   Sandbox box;
   auto m = makeManager(box);
-  EXPECT_EQ(m->launchAgentPath(),
+  EXPECT_EQ(m->serviceFilePath(),
             box.home.string() + "/Library/LaunchAgents/com.company.tarnwick.plist");
   EXPECT_EQ(m->GetPlatformInfo().Platform, "macOS");
   const std::string exec = utils::ExecutablePath();
@@ -82,17 +82,17 @@ TEST(DarwinServiceTest, AgentPathAndFileText) {
 
   testing::FdCapture out(STDOUT_FILENO);
   ASSERT_TRUE(m->InstallService().ok());
-  EXPECT_EQ(out.Release(), "✅ macOS LaunchAgent服务安装成功\n   服务文件: " + m->launchAgentPath() +
+  EXPECT_EQ(out.Release(), "✅ macOS LaunchAgent服务安装成功\n   服务文件: " + m->serviceFilePath() +
                                "\n   服务名称: com.company.tarnwick\n   日志文件: " +
                                m->GetServiceConfig().LogFile +
                                "\n   提示: 用户登录时自动启动，无需管理员权限\n");
-  EXPECT_EQ(*utils::ReadFile(m->launchAgentPath()), plistText(exec, {"--run"}, "<true/>"));
+  EXPECT_EQ(*utils::ReadFile(m->serviceFilePath()), plistText(exec, {"--run"}, "<true/>"));
   struct stat st;
-  ASSERT_EQ(::stat(m->launchAgentPath().c_str(), &st), 0);
+  ASSERT_EQ(::stat(m->serviceFilePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_TRUE(std::filesystem::is_directory(box.work / "logs"));
   EXPECT_EQ(box.stand_ins.Calls(),
-            std::vector<std::string>{"launchctl load " + m->launchAgentPath()});
+            std::vector<std::string>{"launchctl load " + m->serviceFilePath()});
 
   auto config = std::make_shared<ServiceConfig>(m->GetServiceConfig());
   config->Args = {};
@@ -141,7 +141,7 @@ TEST(DarwinServiceTest, PlistlibReadsTheAgentFile) {
 TEST(DarwinServiceTest, WholeLife) {
   Sandbox box;
   auto m = makeManager(box);
-  const std::string path = m->launchAgentPath();
+  const std::string path = m->serviceFilePath();
   const std::string n = kName;
   const struct {
     const char* step;
@@ -274,7 +274,7 @@ TEST(DarwinServiceTest, StatusAndUptime) {
   EXPECT_EQ(running.Uptime, "3天4小时7分钟");
   EXPECT_EQ(running.Status, "");
   EXPECT_EQ(running.LastModified, std::chrono::file_clock::to_sys(
-                                      std::filesystem::last_write_time(m->launchAgentPath())));
+                                      std::filesystem::last_write_time(m->serviceFilePath())));
   EXPECT_EQ(box.stand_ins.Calls(),
             (std::vector<std::string>{"launchctl list", "launchctl list", "ps -p 412 -o lstart="}));
 
@@ -338,8 +338,8 @@ TEST(DarwinServiceTest, Failures) {
     Status status = m->InstallService();
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message(), "加载LaunchAgent失败: 命令执行失败: launchctl load " +
-                                            m->launchAgentPath() + ": exit status 1");
-    EXPECT_FALSE(std::filesystem::exists(m->launchAgentPath()));
+                                            m->serviceFilePath() + ": exit status 1");
+    EXPECT_FALSE(std::filesystem::exists(m->serviceFilePath()));
     EXPECT_TRUE(std::filesystem::is_directory(box.home / "Library/LaunchAgents"));
   }
   // A failing unload during uninstall is a warning; the file goes all the same.
@@ -358,11 +358,11 @@ TEST(DarwinServiceTest, Failures) {
         "⚠️ 服务未在运行\n⚠️ 卸载LaunchAgent时出现警告: 命令执行失败: "
         "launchctl "
         "unload " +
-            m->launchAgentPath() +
+            m->serviceFilePath() +
             ": exit status 1\n✅ macOS LaunchAgent服务卸载成功\n"
             "   已删除服务文件: " +
-            m->launchAgentPath() + "\n");
-    EXPECT_FALSE(std::filesystem::exists(m->launchAgentPath()));
+            m->serviceFilePath() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(m->serviceFilePath()));
   }
   // Start failure, reload failure on an autostart switch, and operations without the file.
   Sandbox box;
@@ -403,7 +403,7 @@ TEST(DarwinServiceTest, Failures) {
   EXPECT_EQ(out.Release(), "⚠️ 服务未在运行\n");
   ASSERT_FALSE(disable.ok());
   EXPECT_EQ(disable.error().message(), "重新加载LaunchAgent失败: 命令执行失败: launchctl load " +
-                                           m->launchAgentPath() + ": exit status 1");
+                                           m->serviceFilePath() + ": exit status 1");
   // The rewritten file stays, not loaded.
   EXPECT_FALSE(m->IsAutostartEnabled());
 }

@@ -6,69 +6,11 @@
 
 #include <filesystem>
 
-#include "service/darwin_service.h"
-#include "service/default_config.h"
-#include "service/linux_service.h"
 #include "service/service_test_env.h"
 #include "utils/self.h"
 
 namespace tarnwick::service {
 namespace {
-
-TEST(DefaultServiceConfigTest, PathsFromProcessFacts) {
-  const struct {
-    const char* label;
-    const char* exec;
-    const char* start;
-    std::optional<std::string> cwd;
-    const char* want_exec;
-    const char* want_dir;
-  } cases[] = {
-      {"absolute executable", "/opt/tw/bin/tarnwick", "/srv/x", "/srv/x", "/opt/tw/bin/tarnwick",
-       "/srv/x"},
-      {"run as ./tarnwick from D", "./tarnwick", "/home/u/site", "/home/u/site",
-       "/home/u/site/tarnwick", "/home/u/site"},
-      {"relative with parents", "../bin/./tarnwick", "/home/u/site", "/elsewhere",
-       "/home/u/bin/tarnwick", "/elsewhere"},
-      {"\"./\" alone is kept", "./", "/d", "/d", "/d", "/d"},
-      {"relative, start directory unknown", "bin/tarnwick", "", "/w", "/w/bin/tarnwick", "/w"},
-      {"unknown executable", "", "/s", "/w", "/w/tarnwick", "/w"},
-      {"nothing known", "", "", std::nullopt, "./tarnwick", "/tmp"},
-  };
-  PlatformInfo info;
-  info.OSType = "linux";
-  info.UserLevel = false;
-  for (const auto& c : cases) {
-    ProcessFacts facts{c.exec, c.start,
-                       c.cwd ? Result<std::string>(*c.cwd) : Result<std::string>(Error("getwd"))};
-    ServiceConfig config = defaultServiceConfigFrom(info, facts);
-    EXPECT_EQ(config.ExecPath, c.want_exec) << c.label;
-    EXPECT_EQ(config.WorkingDir, c.want_dir) << c.label;
-    EXPECT_EQ(config.LogFile, std::string(c.want_dir) + "/logs/tarnwick.log") << c.label;
-    EXPECT_EQ(config.ErrorFile, std::string(c.want_dir) + "/logs/tarnwick-error.log") << c.label;
-  }
-
-  ServiceConfig config = defaultServiceConfigFrom(info, ProcessFacts{"/x", "/", std::string("/")});
-  EXPECT_EQ(config.ServiceName, "com.company.tarnwick");
-  EXPECT_EQ(config.DisplayName, "Tarnwick");
-  EXPECT_EQ(config.Description, "Tarnwick");
-  EXPECT_EQ(config.Platform, "linux");
-  EXPECT_EQ(config.Args, std::vector<std::string>{"--run"});
-  EXPECT_EQ(config.LogFile, "/logs/tarnwick.log");
-  EXPECT_FALSE(config.UserLevel);
-  EXPECT_TRUE(config.Autostart);
-  EXPECT_EQ(config.RestartPolicy, "always");
-  EXPECT_EQ(config.Environment, (std::map<std::string, std::string>{{"GIN_MODE", "release"}}));
-}
-
-TEST(DefaultServiceConfigTest, FromThisProcess) {
-  Sandbox box;
-  auto detector = NewPlatformDetector(DetectorOptions{BuildPlatform{"darwin", "arm64"}});
-  auto config = createDefaultServiceConfig(*detector);
-  EXPECT_EQ(config->ExecPath, utils::ExecutablePath());
-  EXPECT_EQ(config->WorkingDir, *utils::CurrentDirectory());
-  EXPECT_EQ(config->Platform, "");  // not detected yet
-}
 
 TEST(ServiceChecksTest, CheckExecutablePath) {
   Sandbox box;
@@ -197,58 +139,6 @@ TEST(FormatServiceStatusTest, Lines) {
            rule + "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatServiceStatus(c.status), c.want) << c.label;
-}
-
-TEST(CreateServiceManagerTest, ChoosesByPlatform) {
-  const struct {
-    const char* label;
-    const char* os;
-    bool systemctl;
-    bool service;
-    const char* want_error;  // nullptr: a manager
-    const char* want_kind;   // "linux" or "darwin"
-  } cases[] = {
-      {"linux without service manager", "linux", false, false, "当前平台 Linux 不受支持", nullptr},
-      {"another system", "freebsd", true, false, "当前平台 freebsd 不受支持", nullptr},
-      {"linux with systemd", "linux", true, false, nullptr, "linux"},
-      {"linux with sysvinit", "linux", false, true, nullptr, "linux"},
-      {"macOS", "darwin", false, false, nullptr, "darwin"},
-  };
-  for (const auto& c : cases) {
-    Sandbox box;
-    box.env.Set("PATH", box.stand_ins.OnlyStandInsPath());
-    if (c.systemctl)
-      box.stand_ins.Add("systemctl", "[ \"$1\" = --user ] && exit 1; echo systemd 252");
-    if (c.service) box.stand_ins.Add("service");
-    box.stand_ins.Add("sw_vers", "echo 14.5");
-    box.stand_ins.Add("uname", "echo 6.1");
-    ManagerOptions options;
-    options.detector = DetectorOptions{BuildPlatform{c.os, "amd64"}, "/nonexistent"};
-    options.system_unit_dir = box.units.string();
-    auto made = CreateServiceManager(options);
-    if (c.want_error) {
-      ASSERT_FALSE(made.ok()) << c.label;
-      EXPECT_EQ(made.error().message(), c.want_error) << c.label;
-      continue;
-    }
-    ASSERT_TRUE(made.ok()) << c.label << ": " << made.error().message();
-    ServiceManager& manager = **made;
-    EXPECT_EQ(manager.GetPlatformInfo().OSType, c.os) << c.label;
-    EXPECT_EQ(manager.GetServiceConfig().Platform, c.os) << c.label;
-    if (std::string(c.want_kind) == "linux") {
-      auto* linux_manager = dynamic_cast<LinuxServiceManager*>(&manager);
-      ASSERT_NE(linux_manager, nullptr) << c.label;
-      EXPECT_EQ(linux_manager->serviceFilePath(),
-                box.units.string() + "/com.company.tarnwick.service")
-          << c.label;
-      EXPECT_TRUE(linux_manager->useSudo()) << c.label;
-    } else {
-      auto* darwin_manager = dynamic_cast<DarwinServiceManager*>(&manager);
-      ASSERT_NE(darwin_manager, nullptr) << c.label;
-      EXPECT_EQ(darwin_manager->launchAgentPath(),
-                box.home.string() + "/Library/LaunchAgents/com.company.tarnwick.plist");
-    }
-  }
 }
 
 }  // namespace
