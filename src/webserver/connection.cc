@@ -29,7 +29,6 @@
 #include "site/site.h"
 #include "utils/logger.h"
 #include "webserver/connection_registry.h"
-#include "webserver/server.h"
 
 namespace tarnwick::webserver {
 namespace {
@@ -325,12 +324,12 @@ class Registration {
 
 }  // namespace
 
-asio::awaitable<void> ServeConnection(Server& server, tcp::socket socket, bool admin) {
+asio::awaitable<void> ServeConnection(ConnectionContext context, tcp::socket socket, bool admin) {
   auto conn = std::make_shared<Connection>(std::move(socket));
   beast::tcp_stream& stream = conn->stream;
-  Registration registration(server.Connections(), conn);
-  const Timeouts& timeouts = server.GetTimeouts();
-  site::Site& app = server.GetSite();
+  Registration registration(context.registry, conn);
+  const Timeouts& timeouts = context.timeouts;
+  site::Site& app = context.site;
   beast::flat_buffer buffer;
   bool first_request = true;
   for (;;) {

@@ -99,7 +99,10 @@ struct Server::Runtime {
       server.Connections().Trim(1);
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      asio::co_spawn(strand, ServeConnection(server, std::move(socket), admin), asio::detached);
+      asio::co_spawn(strand,
+                     ServeConnection({server.GetSite(), server.Connections(), server.GetTimeouts()},
+                                     std::move(socket), admin),
+                     asio::detached);
     }
   }
 };

@@ -26,18 +26,9 @@
 #include "site/site.h"
 #include "utils/error.h"
 #include "webserver/connection_registry.h"
+#include "webserver/timeouts.h"
 
 namespace tarnwick::webserver {
-
-// How long the server waits for its clients; the defaults are nginx's.
-struct Timeouts {
-  std::chrono::steady_clock::duration header = std::chrono::seconds(60);  // a request's header
-  std::chrono::steady_clock::duration body = std::chrono::seconds(60);    // a pause inside a body
-  std::chrono::steady_clock::duration idle =
-      std::chrono::seconds(75);  // between kept-alive requests
-  std::chrono::steady_clock::duration send =
-      std::chrono::seconds(60);  // a write making no progress
-};
 
 struct ServerOptions {
   Timeouts timeouts;
