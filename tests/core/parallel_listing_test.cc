@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/bucket_lister.h"
+#include "core/client.h"
 #include "core/split_points.h"
 #include "support/cos_emulator.h"
 
@@ -67,28 +70,28 @@ struct CheckingSink {
   std::atomic<int> overlaps{0};
 };
 
-Status listParallel(const Context& ctx, const CosClient& client, std::string_view prefix,
-                    int connections, size_t cap, CheckingSink& sink) {
+Status listParallel(const Context& ctx, std::shared_ptr<const CosClient> client,
+                    std::string_view prefix, int connections, size_t cap, CheckingSink& sink) {
   ParallelListingOptions options;
   options.connections = connections;
   options.max_buffered_objects = cap;
-  return ListPagesParallel(ctx, client, prefix, options, sink.sink());
+  return ParallelLister(std::move(client), options).ListPages(ctx, prefix, sink.sink());
 }
 
 // Pages reach the sink in key order, one at a time, while the ranges are listed; with a cap of one
-// object every worker off the front range waits after each page (the configured client below lists
+// object every worker off the front range waits after each page (the configured lister below lists
 // with the default cap).
 TEST(ParallelListingTest, EqualsTheSerialListing) {
   tarnwick::testing::CosEmulator emulator(randomObjects(4000, 7));
   auto client = NewCosClient(emulator.Config());
   ASSERT_TRUE(client.ok()) << client.error().message();
   for (std::string prefix : {"", "a", "a/", "照片/", "/", "nothing/"}) {
-    auto serial = ListAllFiles(deadline(), **client, prefix);
+    auto serial = (*client)->ListAllFiles(deadline(), prefix);
     ASSERT_TRUE(serial.ok()) << serial.error().message();
     for (int connections : {1, 2, 7, 64}) {
       const std::string name = fmt::format("prefix '{}', {} connections", prefix, connections);
       CheckingSink parallel;
-      Status listed = listParallel(deadline(), **client, prefix, connections, 1, parallel);
+      Status listed = listParallel(deadline(), *client, prefix, connections, 1, parallel);
       ASSERT_TRUE(listed.ok()) << name << ": " << listed.error().message();
       EXPECT_EQ(keysOf(parallel.files), keysOf(*serial)) << name;
       EXPECT_EQ(parallel.files, *serial) << name;
@@ -103,12 +106,14 @@ TEST(ParallelListingTest, EqualsTheSerialListing) {
   EXPECT_TRUE(std::is_sorted(points->begin(), points->end()));
 }
 
-TEST(ParallelListingTest, TheConfiguredClientListsInParallel) {
+// The bucket's lister lists in parallel when list_concurrency is above 1, and serially (no
+// delimiter listings) otherwise.
+TEST(ParallelListingTest, TheConfiguredListerListsInParallel) {
   tarnwick::testing::CosEmulator emulator(randomObjects(2500, 5));
   config::Config cfg = emulator.Config();
-  auto serial = NewCosClient(cfg);
+  auto serial = NewBucketLister(cfg);
   cfg.Index.ListConcurrency = 8;
-  auto parallel = NewCosClient(cfg);
+  auto parallel = NewBucketLister(cfg);
   ASSERT_TRUE(serial.ok() && parallel.ok());
   auto want = (*serial)->ListAllFiles(deadline(), "");
   const int serial_requests = emulator.ListingRequests();
@@ -152,7 +157,7 @@ TEST(ParallelListingTest, AFailureAnywhereFailsTheWholeListing) {
     auto client = NewCosClient(emulator.Config());
     ASSERT_TRUE(client.ok());
     CheckingSink sink(c.sink_fails_at);
-    Status listed = listParallel(deadline(), **client, "", 4, c.cap, sink);
+    Status listed = listParallel(deadline(), *client, "", 4, c.cap, sink);
     ASSERT_FALSE(listed.ok()) << c.name;
     EXPECT_THAT(listed.error().message(), ::testing::HasSubstr(c.want)) << c.name;
     if (c.sink_fails_at > 0) {
@@ -170,8 +175,8 @@ TEST(ParallelListingTest, ADeadlineEndsEveryRange) {
   auto client = NewCosClient(emulator.Config());
   ASSERT_TRUE(client.ok());
   CheckingSink sink;
-  Status listed = listParallel(Context::WithTimeout(std::chrono::milliseconds(200)), **client, "",
-                               4, kDefaultCap, sink);
+  Status listed = listParallel(Context::WithTimeout(std::chrono::milliseconds(200)), *client, "", 4,
+                               kDefaultCap, sink);
   ASSERT_FALSE(listed.ok());
   EXPECT_NE(listed.error().message().find("context deadline exceeded"), std::string::npos)
       << listed.error().message();
@@ -185,7 +190,7 @@ TEST(SplitPointsTest, RangesOfAMixedBucketCarrySimilarShares) {
                                           {"--generate", "200000", "--shape", "mixed"});
   auto client = NewCosClient(emulator.Config());
   ASSERT_TRUE(client.ok()) << client.error().message();
-  auto all = ListAllFiles(deadline(), **client, "");
+  auto all = (*client)->ListAllFiles(deadline(), "");
   ASSERT_TRUE(all.ok()) << all.error().message();
   const size_t ranges = 128;
   auto points = FindSplitPoints(deadline(), **client, "", ranges, 16);
