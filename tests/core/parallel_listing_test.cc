@@ -1,12 +1,12 @@
 // Listing over several connections against the emulator: the same objects in the same order as
-// the serial listing, whatever the split points cut, delivered page by page in key order.
+// the serial listing, whatever the split points cut, delivered page by page in key order; and the
+// in-memory bucket of the listing's other tests held against the emulator's answers.
 #include "core/parallel_listing.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,7 +15,9 @@
 #include "core/bucket_lister.h"
 #include "core/client.h"
 #include "core/split_points.h"
+#include "support/checking_sink.h"
 #include "support/cos_emulator.h"
+#include "support/memory_bucket.h"
 
 namespace tarnwick::core {
 namespace {
@@ -46,29 +48,7 @@ std::vector<std::string> keysOf(const std::vector<FileInfo>& files) {
 
 constexpr size_t kDefaultCap = ParallelListingOptions().max_buffered_objects;
 
-// A sink that collects the pages and notes every page that came while another was being taken or
-// came empty; it fails with "sink says no" at page `fail_at` (from 1; 0: never).
-struct CheckingSink {
-  explicit CheckingSink(int fail_at = 0) : fail_at(fail_at) {}
-
-  PageSink sink() {
-    return [this](std::vector<FileInfo>& page) -> Status {
-      if (inside.exchange(true)) ++overlaps;
-      if (page.empty()) ++empty_pages;
-      ++pages;
-      Status status = pages == fail_at ? Status(Error("sink says no")) : CollectInto(files)(page);
-      inside = false;
-      return status;
-    };
-  }
-
-  const int fail_at;
-  std::vector<FileInfo> files;  // unguarded: the listing never calls the sink concurrently
-  int pages = 0;
-  int empty_pages = 0;
-  std::atomic<bool> inside{false};
-  std::atomic<int> overlaps{0};
-};
+using tarnwick::testing::CheckingSink;
 
 Status listParallel(const Context& ctx, std::shared_ptr<const CosClient> client,
                     std::string_view prefix, int connections, size_t cap, CheckingSink& sink) {
@@ -208,6 +188,72 @@ TEST(SplitPointsTest, RangesOfAMixedBucketCarrySimilarShares) {
   const size_t largest = *std::max_element(counts.begin(), counts.end());
   // Each of the ten backup folders (1% of the bucket, no sub-folders) is one range at least.
   EXPECT_LE(largest, all->size() / 40) << "largest range: " << largest << " of " << all->size();
+}
+
+// The in-memory bucket answers range and folder listings as the emulator does, page for page:
+// markers between keys and past the end, ranges that end inside a page or at a folder key, a
+// marker inside a common prefix, more than a page of entries below one folder.
+TEST(MemoryBucketTest, AnswersAsTheEmulator) {
+  std::vector<tarnwick::testing::EmulatorObject> objects = randomObjects(3000, 11);
+  for (int i = 0; i < 2500; ++i) {
+    objects.push_back({fmt::format("{}{:04}", i % 2 == 0 ? "loose" : "a/loose", i), i});
+  }
+  tarnwick::testing::CosEmulator emulator(objects);
+  auto client = NewCosClient(emulator.Config());
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  std::vector<FileInfo> files;
+  for (const auto& o : objects) files.push_back({o.key, o.size, o.last_modified});
+  const tarnwick::testing::MemoryBucket bucket(files);
+  const std::vector<FileInfo> sorted = bucket.SerialListing("");  // no folder keys
+  const std::string& some_key = sorted[700].Key;
+  const std::string& later_key = sorted[2600].Key;
+
+  const struct {
+    std::string prefix, after, upto;
+  } ranges[] = {
+      {"", "", ""},
+      {"", some_key, later_key},
+      {"", some_key.substr(0, some_key.size() - 1), later_key + " "},
+      {"", "", "a/"},
+      {"a/", "a/a/", "a/b/"},
+      {"a", "a/loose0001", "照片/"},
+      {"照片/", "照片/a", ""},
+      {"", "\x7f", ""},
+      {"", "zzz", ""},
+  };
+  for (const auto& r : ranges) {
+    const std::string name = fmt::format("'{}' ('{}', '{}']", r.prefix, r.after, r.upto);
+    std::vector<std::vector<FileInfo>> want, got;
+    auto pagesInto = [](std::vector<std::vector<FileInfo>>& pages) {
+      return [&pages](std::vector<FileInfo>& page) {
+        pages.push_back(page);
+        return Ok();
+      };
+    };
+    ASSERT_TRUE((*client)->ListRange(deadline(), r.prefix, r.after, r.upto, pagesInto(want)).ok());
+    ASSERT_TRUE(bucket.ListRange(deadline(), r.prefix, r.after, r.upto, pagesInto(got)).ok());
+    EXPECT_EQ(got, want) << name;
+  }
+
+  const struct {
+    std::string prefix, marker;
+  } folders[] = {{"", ""}, {"", "a/x"}, {"a/", ""}, {"a", ""}, {"照片/", ""}, {"nothing/", ""}};
+  for (const auto& f : folders) {
+    std::string marker = f.marker;
+    for (int page_number = 1;; ++page_number) {
+      const std::string name =
+          fmt::format("'{}' after '{}', page {}", f.prefix, marker, page_number);
+      auto want = (*client)->ListDelimitedPage(deadline(), f.prefix, "/", marker);
+      auto got = bucket.ListDelimitedPage(deadline(), f.prefix, "/", marker);
+      ASSERT_TRUE(want.ok() && got.ok()) << name;
+      EXPECT_EQ(got->truncated, want->truncated) << name;
+      EXPECT_EQ(got->next_marker, want->next_marker) << name;
+      EXPECT_EQ(got->objects, want->objects) << name;
+      EXPECT_EQ(got->common_prefixes, want->common_prefixes) << name;
+      if (!want->truncated || want->next_marker.empty()) break;
+      marker = want->next_marker;
+    }
+  }
 }
 
 }  // namespace
