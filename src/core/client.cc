@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/list_response.h"
-#include "core/parallel_listing.h"
 #include "core/signer.h"
 #include "utils/control_escape.h"
 #include "utils/endpoint_url.h"
@@ -310,30 +309,22 @@ Result<std::shared_ptr<const CosClient>> NewCosClient(const config::Config& cfg)
   if (!options) return Wrap("解析存储桶URL失败", options.error());
   options->secret_id = cfg.SecretId;
   options->secret_key = cfg.SecretKey;
-  options->list_concurrency = static_cast<int>(cfg.Index.ListConcurrency.value_or(1));
   return std::make_shared<const CosClient>(std::move(options).value());
 }
 
-Status ListPages(const Context& ctx, const CosClient& client, std::string_view prefix,
-                 const PageSink& sink) {
-  return ListRange(ctx, client, prefix, "", "", sink);
+Status CosClient::ListPages(const Context& ctx, std::string_view prefix,
+                            const PageSink& sink) const {
+  return ListRange(ctx, prefix, "", "", sink);
 }
 
-Result<std::vector<FileInfo>> ListAllFiles(const Context& ctx, const CosClient& client,
-                                           std::string_view prefix) {
-  std::vector<FileInfo> files;
-  TW_RETURN_IF_ERROR(ListPages(ctx, client, prefix, CollectInto(files)));
-  return files;
-}
-
-Status ListRange(const Context& ctx, const CosClient& client, std::string_view prefix,
-                 std::string_view after, std::string_view upto, const PageSink& sink) {
+Status CosClient::ListRange(const Context& ctx, std::string_view prefix, std::string_view after,
+                            std::string_view upto, const PageSink& sink) const {
   Connection conn;
   TW_RETURN_IF_ERROR(conn.Open());
 
   std::string marker(after);
   while (true) {
-    auto page = fetchPage(conn, ctx, client, prefix, marker);
+    auto page = fetchPage(conn, ctx, *this, prefix, marker);
     if (!page) return page.error();
     std::vector<FileInfo>& objects = page->objects;
     std::string last_key = objects.empty() ? "" : objects.back().Key;
@@ -356,7 +347,7 @@ Status ListRange(const Context& ctx, const CosClient& client, std::string_view p
     }
     if (next <= marker) {
       return endpointError(
-          client.options(),
+          options_,
           fmt::format("COS 列表分页异常: 分页标记未前进 (\"{}\" 之后为 \"{}\")", marker, next));
     }
     if (!upto.empty() && next >= upto) return Ok();  // the page ended at the range's end
@@ -364,22 +355,12 @@ Status ListRange(const Context& ctx, const CosClient& client, std::string_view p
   }
 }
 
-Result<ListPage> ListDelimitedPage(const Context& ctx, const CosClient& client,
-                                   std::string_view prefix, std::string_view delimiter,
-                                   std::string_view marker) {
+Result<ListPage> CosClient::ListDelimitedPage(const Context& ctx, std::string_view prefix,
+                                              std::string_view delimiter,
+                                              std::string_view marker) const {
   Connection conn;
   TW_RETURN_IF_ERROR(conn.Open());
-  return fetchPage(conn, ctx, client, prefix, std::string(marker), delimiter);
-}
-
-Status CosClient::ListPages(const Context& ctx, std::string_view prefix,
-                            const PageSink& sink) const {
-  if (options_.list_concurrency > 1) {
-    ParallelListingOptions parallel;
-    parallel.connections = options_.list_concurrency;
-    return ListPagesParallel(ctx, *this, prefix, parallel, sink);
-  }
-  return core::ListPages(ctx, *this, prefix, sink);
+  return fetchPage(conn, ctx, *this, prefix, std::string(marker), delimiter);
 }
 
 }  // namespace tarnwick::core

@@ -3,16 +3,16 @@
 #include <mutex>
 #include <utility>
 
-#include "core/client.h"
+#include "core/bucket_lister.h"
 #include "core/indexer.h"
 #include "utils/logger.h"
 
 namespace tarnwick::core {
 
 Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg) {
-  auto client = NewCosClient(cfg);
-  if (!client) return Wrap("创建 COS 客户端失败", client.error());
-  return std::make_unique<IndexEngine>(std::move(client).value(), cfg);
+  auto lister = NewBucketLister(cfg);
+  if (!lister) return Wrap("创建 COS 客户端失败", lister.error());
+  return std::make_unique<IndexEngine>(std::move(lister).value(), cfg);
 }
 
 IndexEngine::IndexEngine(std::shared_ptr<const ObjectLister> lister, const config::Config& cfg)

@@ -63,7 +63,7 @@ class IndexEngine {
   // there is no tree yet, a name is missing, or a name is a file.
   std::optional<DirectoryRef> GetDirectory(const std::vector<std::string>& segments) const;
 
-  // The bucket's lister: the COS client, unless a test gave another.
+  // The bucket's lister: the one NewBucketLister assembled, unless a test gave another.
   const ObjectLister& GetClient() const { return *lister_; }
   bool HasIndex() const;
   // The current tree (may be null); readers that only need the root use this.
@@ -84,7 +84,8 @@ class IndexEngine {
   RefreshGate gate_;  // last: its worker thread is stopped before the members it uses go
 };
 
-// Creates the COS client and an engine without a tree; fails with "创建 COS 客户端失败: <cause>".
+// Creates the bucket's lister (core/bucket_lister.h: the COS client, listing in parallel as
+// configured) and an engine without a tree; fails with "创建 COS 客户端失败: <cause>".
 // The engine keeps a reference to `cfg`, which must outlive it.
 Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg);
 Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config&&) = delete;

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/parallel_work.h"
 #include "core/split_points.h"
@@ -196,32 +198,32 @@ class OrderedDelivery {
 
 }  // namespace
 
-Status ListPagesParallel(const Context& ctx, const CosClient& client, std::string_view prefix,
-                         const ParallelListingOptions& options, const PageSink& sink) {
-  if (options.connections <= 1) return ListPages(ctx, client, prefix, sink);
-  const size_t workers = static_cast<size_t>(options.connections);
+Status ParallelLister::ListPages(const Context& ctx, std::string_view prefix,
+                                 const PageSink& sink) const {
+  if (options_.connections <= 1) return bucket_->ListRange(ctx, prefix, "", "", sink);
+  const size_t workers = static_cast<size_t>(options_.connections);
   TW_ASSIGN_OR_RETURN(
       std::vector<std::string> points,
-      FindSplitPoints(ctx, client, prefix, workers * kRangesPerConnection, workers));
+      FindSplitPoints(ctx, *bucket_, prefix, workers * kRangesPerConnection, workers));
 
   // Range i holds the keys in (points[i - 1], points[i]]; the first starts at the beginning, the
   // last runs to the end.
   const size_t count = points.size() + 1;
   const Context group = ctx.Child();
   FirstFailure failure(group);
-  OrderedDelivery delivery(count, options.max_buffered_objects, sink, group);
+  OrderedDelivery delivery(count, options_.max_buffered_objects, sink, group);
   RunOnWorkers(
       count, workers,
       [&](size_t i) {
         std::string_view after = i == 0 ? std::string_view() : points[i - 1];
         std::string_view upto = i + 1 == count ? std::string_view() : points[i];
         delivery.WaitForRoom(i);
-        Status status = ListRange(group, client, prefix, after, upto,
-                                  [&](std::vector<FileInfo>& page) -> Status {
-                                    TW_RETURN_IF_ERROR(delivery.Offer(i, page));
-                                    delivery.WaitForRoom(i);
-                                    return Ok();
-                                  });
+        Status status = bucket_->ListRange(group, prefix, after, upto,
+                                           [&](std::vector<FileInfo>& page) -> Status {
+                                             TW_RETURN_IF_ERROR(delivery.Offer(i, page));
+                                             delivery.WaitForRoom(i);
+                                             return Ok();
+                                           });
         if (status.ok()) status = delivery.Complete(i);
         if (!status.ok()) {
           failure.Record(status.error());

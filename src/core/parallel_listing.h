@@ -1,4 +1,5 @@
-// Listing a bucket over several connections side by side, delivered in key order as it goes.
+// Listing a bucket over several connections side by side, delivered in key order as it goes: an
+// ObjectLister that wraps a RangeLister (the COS client, or a test's bucket) and lists its ranges.
 //
 // The key space under the prefix is cut at split points found in the bucket itself
 // (split_points.h: folders found with delimiter listings, chosen so that the ranges carry similar
@@ -14,19 +15,18 @@
 // front range is always being listed (or about to be) and the held-back pages always drain. The
 // sink sees exactly the pages of the serial listing's objects, in the same order.
 //
-// Thread safety: safe from any thread, as ListPages; the sink is called on the workers' threads,
-// one call at a time.
+// Thread safety: a ParallelLister is immutable; ListPages is safe from any thread, as the wrapped
+// lister's calls. The sink is called on the workers' threads, one call at a time.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <memory>
 #include <string_view>
-#include <vector>
+#include <utility>
 
-#include "core/client.h"
 #include "core/context.h"
 #include "core/object_lister.h"
-#include "core/types.h"
+#include "core/range_lister.h"
 #include "utils/error.h"
 
 namespace tarnwick::core {
@@ -39,10 +39,20 @@ struct ParallelListingOptions {
   size_t max_buffered_objects = 1'000'000;
 };
 
-// Every object under `prefix` as ListPages delivers it, listed over options.connections
-// connections. A failure of any range or a sink error fails the whole listing with that error and
-// stops the other ranges (waiting workers included).
-Status ListPagesParallel(const Context& ctx, const CosClient& client, std::string_view prefix,
-                         const ParallelListingOptions& options, const PageSink& sink);
+class ParallelLister : public ObjectLister {
+ public:
+  ParallelLister(std::shared_ptr<const RangeLister> bucket, ParallelListingOptions options)
+      : bucket_(std::move(bucket)), options_(options) {}
+
+  // Every object under `prefix` as the bucket's serial listing (ListRange from "" to "") delivers
+  // it, listed over options.connections connections. A failure of any range or a sink error fails
+  // the whole listing with that error and stops the other ranges (waiting workers included).
+  Status ListPages(const Context& ctx, std::string_view prefix,
+                   const PageSink& sink) const override;
+
+ private:
+  std::shared_ptr<const RangeLister> bucket_;
+  ParallelListingOptions options_;
+};
 
 }  // namespace tarnwick::core

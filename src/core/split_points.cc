@@ -24,12 +24,12 @@ struct Folder {
 
 // The sub-folders of `prefix` from its delimiter listing (see kPagesAtTop); `pages` is set to the
 // requests made.
-Result<std::vector<std::string>> subFolders(const Context& ctx, const CosClient& client,
+Result<std::vector<std::string>> subFolders(const Context& ctx, const RangeLister& bucket,
                                             const std::string& prefix, bool top, size_t& pages) {
   std::vector<std::string> folders;
   std::string marker;
   for (pages = 1;; ++pages) {
-    TW_ASSIGN_OR_RETURN(ListPage page, ListDelimitedPage(ctx, client, prefix, kDelimiter, marker));
+    TW_ASSIGN_OR_RETURN(ListPage page, bucket.ListDelimitedPage(ctx, prefix, kDelimiter, marker));
     const bool more = top ? pages < kPagesAtTop : !page.common_prefixes.empty();
     for (auto& folder : page.common_prefixes) folders.push_back(std::move(folder));
     if (!page.truncated || page.next_marker.empty() || !more) break;
@@ -60,7 +60,7 @@ std::vector<std::string> evenShares(std::vector<Folder>& folders, size_t ranges)
 
 }  // namespace
 
-Result<std::vector<std::string>> FindSplitPoints(const Context& ctx, const CosClient& client,
+Result<std::vector<std::string>> FindSplitPoints(const Context& ctx, const RangeLister& bucket,
                                                  std::string_view prefix, size_t ranges,
                                                  size_t parallel) {
   // folders[0] is the prefix itself: not a point, but looked into first.
@@ -87,7 +87,7 @@ Result<std::vector<std::string>> FindSplitPoints(const Context& ctx, const CosCl
     RunOnWorkers(
         batch.size(), batch.size(),
         [&](size_t i) {
-          auto sub = subFolders(group, client, folders[batch[i]].prefix, batch[i] == 0, pages[i]);
+          auto sub = subFolders(group, bucket, folders[batch[i]].prefix, batch[i] == 0, pages[i]);
           if (!sub) return failure.Record(sub.error());
           found[i] = std::move(sub).value();
         },

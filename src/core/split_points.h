@@ -8,22 +8,22 @@
 // sub-folders keeps its share, so a big flat folder becomes one range of its own; a bucket with
 // no folders at all has nothing to cut at and is listed as one range.
 //
-// Thread safety: safe from any thread, as the client's listings.
+// Thread safety: safe from any thread, as the range lister's listings.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/client.h"
 #include "core/context.h"
+#include "core/range_lister.h"
 #include "utils/error.h"
 
 namespace tarnwick::core {
 
 // Split points for about `ranges` ranges under `prefix`, in byte order, without repeats. Asks
 // `parallel` folder listings at a time.
-Result<std::vector<std::string>> FindSplitPoints(const Context& ctx, const CosClient& client,
+Result<std::vector<std::string>> FindSplitPoints(const Context& ctx, const RangeLister& bucket,
                                                  std::string_view prefix, size_t ranges,
                                                  size_t parallel);
 

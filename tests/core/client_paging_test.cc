@@ -221,7 +221,7 @@ TEST(ListAllFilesPagingTest, ScriptedAnswers) {
   for (const auto& c : cases) {
     ScriptedServer server(c.answers);
     auto files =
-        ListAllFiles(Context::WithTimeout(std::chrono::seconds(20)), *clientFor(server), "");
+        clientFor(server)->ListAllFiles(Context::WithTimeout(std::chrono::seconds(20)), "");
     if (c.want_error == nullptr) {
       ASSERT_TRUE(files.ok()) << c.name << ": " << files.error().message();
       std::vector<std::string> keys;
@@ -241,7 +241,7 @@ TEST(ListAllFilesPagingTest, ScriptedAnswers) {
 TEST(ListAllFilesPagingTest, RequestOnTheWire) {
   ScriptedServer server({page(true, "<NextMarker>照 +/x</NextMarker>", {}), page(false, "", {})});
   auto client = clientFor(server);
-  auto files = ListAllFiles(Context::WithTimeout(std::chrono::seconds(20)), *client, "a b+c/照");
+  auto files = client->ListAllFiles(Context::WithTimeout(std::chrono::seconds(20)), "a b+c/照");
   ASSERT_TRUE(files.ok()) << files.error().message();
   auto heads = server.heads();
   ASSERT_EQ(heads.size(), 2u);

@@ -118,7 +118,7 @@ TEST(ClientRedactionTest, EchoedSecretsAreRedactedAndControlsEscaped) {
     cfg.Endpoint = server.Endpoint();
     auto client = NewCosClient(cfg);
     ASSERT_TRUE(client.ok()) << client.error().message();
-    auto files = ListAllFiles(Context::WithTimeout(std::chrono::seconds(10)), **client, "");
+    auto files = (*client)->ListAllFiles(Context::WithTimeout(std::chrono::seconds(10)), "");
     ASSERT_FALSE(files.ok()) << c.name;
     const std::string& message = files.error().message();
     EXPECT_TRUE(message.starts_with("COS 请求失败: HTTP ")) << c.name << ": " << message;

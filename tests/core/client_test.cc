@@ -150,7 +150,7 @@ TEST(ListAllFilesTest, PagesOfAThousand) {
     // Each answered page reaches the sink as it is, folder keys left out; an empty one does not.
     std::vector<FileInfo> files;
     std::vector<size_t> pages;
-    Status listed = ListPages(deadline(30), *emulator.Client(), "", [&](auto& page) {
+    Status listed = emulator.Client()->ListPages(deadline(30), "", [&](auto& page) {
       pages.push_back(page.size());
       return CollectInto(files)(page);
     });
@@ -169,8 +169,8 @@ TEST(ListAllFilesTest, PagesOfAThousand) {
 TEST(ListAllFilesTest, ASinkErrorStopsTheListing) {
   Emulator emulator(numberedObjects(3500));
   int calls = 0;
-  Status listed = ListPages(deadline(30), *emulator.Client(), "",
-                            [&](auto&) { return ++calls == 2 ? Status(Error("enough")) : Ok(); });
+  Status listed = emulator.Client()->ListPages(
+      deadline(30), "", [&](auto&) { return ++calls == 2 ? Status(Error("enough")) : Ok(); });
   ASSERT_FALSE(listed.ok());
   EXPECT_EQ(listed.error().message(), "enough");
   EXPECT_EQ(calls, 2);
@@ -196,13 +196,13 @@ TEST(ListAllFilesTest, FoldersSkippedAndPrefixIsAPlainStringPrefix) {
       {"nothing", {}},
   };
   for (const auto& c : cases) {
-    auto files = ListAllFiles(deadline(30), *client, c.prefix);
+    auto files = client->ListAllFiles(deadline(30), c.prefix);
     ASSERT_TRUE(files.ok()) << c.prefix << ": " << files.error().message();
     std::vector<std::string> keys;
     for (const auto& f : *files) keys.push_back(f.Key);
     EXPECT_EQ(keys, c.want) << c.prefix;
   }
-  auto all = ListAllFiles(deadline(30), *client, "");
+  auto all = client->ListAllFiles(deadline(30), "");
   ASSERT_TRUE(all.ok()) << all.error().message();
   EXPECT_EQ(*all, withoutFolders(objects));
 }
@@ -220,11 +220,11 @@ TEST(ListAllFilesTest, UnusualKeysRoundTrip) {
   Emulator emulator(objects);
   auto client = emulator.Client();
 
-  auto all = ListAllFiles(deadline(30), *client, "");
+  auto all = client->ListAllFiles(deadline(30), "");
   ASSERT_TRUE(all.ok()) << all.error().message();
   EXPECT_EQ(*all, objects);
 
-  auto under = ListAllFiles(deadline(30), *client, prefix);
+  auto under = client->ListAllFiles(deadline(30), prefix);
   ASSERT_TRUE(under.ok()) << under.error().message();
   std::vector<FileInfo> want;
   std::copy_if(objects.begin(), objects.end(), std::back_inserter(want),
@@ -237,7 +237,7 @@ TEST(ListAllFilesTest, UnusualKeysRoundTrip) {
 TEST(ListAllFilesTest, MissingNextMarkerContinuesFromTheLastKey) {
   auto objects = numberedObjects(2500);  // page 1 ends on the folder key k0999/
   Emulator emulator(objects, {"--omit-next-marker"});
-  auto files = ListAllFiles(deadline(30), *emulator.Client(), "");
+  auto files = emulator.Client()->ListAllFiles(deadline(30), "");
   ASSERT_TRUE(files.ok()) << files.error().message();
   EXPECT_EQ(*files, withoutFolders(objects));
   auto listings = emulator.ListingLines();
@@ -249,7 +249,7 @@ TEST(ListAllFilesTest, MissingNextMarkerContinuesFromTheLastKey) {
 TEST(ListAllFilesTest, DeadlinePassingOnTheThirdPage) {
   Emulator emulator(numberedObjects(2500), {"--page-delay-ms", "1000"});
   auto files =
-      ListAllFiles(Context::WithTimeout(std::chrono::milliseconds(2500)), *emulator.Client(), "");
+      emulator.Client()->ListAllFiles(Context::WithTimeout(std::chrono::milliseconds(2500)), "");
   ASSERT_FALSE(files.ok());
   EXPECT_THAT(files.error().message(), HasSubstr("context deadline exceeded"));
   EXPECT_THAT(files.error().message(), HasSubstr("marker=k1999%2F&max-keys=1000"));
@@ -261,7 +261,7 @@ TEST(ListAllFilesTest, CancelStopsAWaitingListing) {
   auto client = emulator.Client();
   Context ctx = deadline(120);
   std::optional<Result<std::vector<FileInfo>>> result;
-  std::thread listing([&] { result.emplace(ListAllFiles(ctx, *client, "")); });
+  std::thread listing([&] { result.emplace(client->ListAllFiles(ctx, "")); });
   while (emulator.ListingLines().empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -294,7 +294,7 @@ TEST(ListAllFilesTest, FailedRequests) {
   };
   for (const auto& c : cases) {
     Emulator emulator(objects, c.flags);
-    auto files = ListAllFiles(deadline(30), *emulator.Client(), "");
+    auto files = emulator.Client()->ListAllFiles(deadline(30), "");
     if (c.want_error == nullptr) {
       ASSERT_TRUE(files.ok()) << c.name << ": " << files.error().message();
       EXPECT_EQ(*files, withoutFolders(objects)) << c.name;
@@ -309,7 +309,7 @@ TEST(ListAllFilesTest, FailedRequests) {
 TEST(ListAllFilesTest, WrongSecretKeyFailsOnceWithoutLeakingSecrets) {
   Emulator emulator(numberedObjects(10));
   const std::string wrong_key = "WrongSecretKey000000000000000000000";
-  auto files = ListAllFiles(deadline(30), *emulator.Client(wrong_key), "");
+  auto files = emulator.Client(wrong_key)->ListAllFiles(deadline(30), "");
   ASSERT_FALSE(files.ok());
   const std::string& message = files.error().message();
   EXPECT_THAT(message, ::testing::StartsWith("COS 请求失败: HTTP 403, SignatureDoesNotMatch: "));
@@ -327,7 +327,7 @@ TEST(ListAllFilesTest, UnreachableServerFails) {
   cfg.Endpoint = fmt::format("http://127.0.0.1:{}", port);
   auto client = NewCosClient(cfg);
   ASSERT_TRUE(client.ok()) << client.error().message();
-  auto files = ListAllFiles(deadline(30), **client, "");
+  auto files = (*client)->ListAllFiles(deadline(30), "");
   ASSERT_FALSE(files.ok());
   EXPECT_THAT(files.error().message(), ::testing::StartsWith(fmt::format(
                                            "Get \"http://127.0.0.1:{}/?max-keys=1000\": ", port)));
@@ -341,7 +341,7 @@ TEST(ListAllFilesTest, ConcurrentListingsShareOneClient) {
   std::vector<std::optional<Result<std::vector<FileInfo>>>> results(kListings);
   std::vector<std::thread> threads;
   for (int i = 0; i < kListings; ++i) {
-    threads.emplace_back([&, i] { results[i].emplace(ListAllFiles(deadline(60), *client, "")); });
+    threads.emplace_back([&, i] { results[i].emplace(client->ListAllFiles(deadline(60), "")); });
   }
   for (auto& t : threads) t.join();
   for (int i = 0; i < kListings; ++i) {

@@ -1,18 +1,23 @@
 // Listing over several connections against the emulator: the same objects in the same order as
-// the serial listing, whatever the split points cut, delivered page by page in key order.
+// the serial listing, whatever the split points cut, delivered page by page in key order; and the
+// in-memory bucket of the listing's other tests held against the emulator's answers.
 #include "core/parallel_listing.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/bucket_lister.h"
+#include "core/client.h"
 #include "core/split_points.h"
+#include "support/checking_sink.h"
 #include "support/cos_emulator.h"
+#include "support/memory_bucket.h"
 
 namespace tarnwick::core {
 namespace {
@@ -43,52 +48,30 @@ std::vector<std::string> keysOf(const std::vector<FileInfo>& files) {
 
 constexpr size_t kDefaultCap = ParallelListingOptions().max_buffered_objects;
 
-// A sink that collects the pages and notes every page that came while another was being taken or
-// came empty; it fails with "sink says no" at page `fail_at` (from 1; 0: never).
-struct CheckingSink {
-  explicit CheckingSink(int fail_at = 0) : fail_at(fail_at) {}
+using tarnwick::testing::CheckingSink;
 
-  PageSink sink() {
-    return [this](std::vector<FileInfo>& page) -> Status {
-      if (inside.exchange(true)) ++overlaps;
-      if (page.empty()) ++empty_pages;
-      ++pages;
-      Status status = pages == fail_at ? Status(Error("sink says no")) : CollectInto(files)(page);
-      inside = false;
-      return status;
-    };
-  }
-
-  const int fail_at;
-  std::vector<FileInfo> files;  // unguarded: the listing never calls the sink concurrently
-  int pages = 0;
-  int empty_pages = 0;
-  std::atomic<bool> inside{false};
-  std::atomic<int> overlaps{0};
-};
-
-Status listParallel(const Context& ctx, const CosClient& client, std::string_view prefix,
-                    int connections, size_t cap, CheckingSink& sink) {
+Status listParallel(const Context& ctx, std::shared_ptr<const CosClient> client,
+                    std::string_view prefix, int connections, size_t cap, CheckingSink& sink) {
   ParallelListingOptions options;
   options.connections = connections;
   options.max_buffered_objects = cap;
-  return ListPagesParallel(ctx, client, prefix, options, sink.sink());
+  return ParallelLister(std::move(client), options).ListPages(ctx, prefix, sink.sink());
 }
 
 // Pages reach the sink in key order, one at a time, while the ranges are listed; with a cap of one
-// object every worker off the front range waits after each page (the configured client below lists
+// object every worker off the front range waits after each page (the configured lister below lists
 // with the default cap).
 TEST(ParallelListingTest, EqualsTheSerialListing) {
   tarnwick::testing::CosEmulator emulator(randomObjects(4000, 7));
   auto client = NewCosClient(emulator.Config());
   ASSERT_TRUE(client.ok()) << client.error().message();
   for (std::string prefix : {"", "a", "a/", "照片/", "/", "nothing/"}) {
-    auto serial = ListAllFiles(deadline(), **client, prefix);
+    auto serial = (*client)->ListAllFiles(deadline(), prefix);
     ASSERT_TRUE(serial.ok()) << serial.error().message();
     for (int connections : {1, 2, 7, 64}) {
       const std::string name = fmt::format("prefix '{}', {} connections", prefix, connections);
       CheckingSink parallel;
-      Status listed = listParallel(deadline(), **client, prefix, connections, 1, parallel);
+      Status listed = listParallel(deadline(), *client, prefix, connections, 1, parallel);
       ASSERT_TRUE(listed.ok()) << name << ": " << listed.error().message();
       EXPECT_EQ(keysOf(parallel.files), keysOf(*serial)) << name;
       EXPECT_EQ(parallel.files, *serial) << name;
@@ -103,12 +86,14 @@ TEST(ParallelListingTest, EqualsTheSerialListing) {
   EXPECT_TRUE(std::is_sorted(points->begin(), points->end()));
 }
 
-TEST(ParallelListingTest, TheConfiguredClientListsInParallel) {
+// The bucket's lister lists in parallel when list_concurrency is above 1, and serially (no
+// delimiter listings) otherwise.
+TEST(ParallelListingTest, TheConfiguredListerListsInParallel) {
   tarnwick::testing::CosEmulator emulator(randomObjects(2500, 5));
   config::Config cfg = emulator.Config();
-  auto serial = NewCosClient(cfg);
+  auto serial = NewBucketLister(cfg);
   cfg.Index.ListConcurrency = 8;
-  auto parallel = NewCosClient(cfg);
+  auto parallel = NewBucketLister(cfg);
   ASSERT_TRUE(serial.ok() && parallel.ok());
   auto want = (*serial)->ListAllFiles(deadline(), "");
   const int serial_requests = emulator.ListingRequests();
@@ -152,7 +137,7 @@ TEST(ParallelListingTest, AFailureAnywhereFailsTheWholeListing) {
     auto client = NewCosClient(emulator.Config());
     ASSERT_TRUE(client.ok());
     CheckingSink sink(c.sink_fails_at);
-    Status listed = listParallel(deadline(), **client, "", 4, c.cap, sink);
+    Status listed = listParallel(deadline(), *client, "", 4, c.cap, sink);
     ASSERT_FALSE(listed.ok()) << c.name;
     EXPECT_THAT(listed.error().message(), ::testing::HasSubstr(c.want)) << c.name;
     if (c.sink_fails_at > 0) {
@@ -170,8 +155,8 @@ TEST(ParallelListingTest, ADeadlineEndsEveryRange) {
   auto client = NewCosClient(emulator.Config());
   ASSERT_TRUE(client.ok());
   CheckingSink sink;
-  Status listed = listParallel(Context::WithTimeout(std::chrono::milliseconds(200)), **client, "",
-                               4, kDefaultCap, sink);
+  Status listed = listParallel(Context::WithTimeout(std::chrono::milliseconds(200)), *client, "", 4,
+                               kDefaultCap, sink);
   ASSERT_FALSE(listed.ok());
   EXPECT_NE(listed.error().message().find("context deadline exceeded"), std::string::npos)
       << listed.error().message();
@@ -185,7 +170,7 @@ TEST(SplitPointsTest, RangesOfAMixedBucketCarrySimilarShares) {
                                           {"--generate", "200000", "--shape", "mixed"});
   auto client = NewCosClient(emulator.Config());
   ASSERT_TRUE(client.ok()) << client.error().message();
-  auto all = ListAllFiles(deadline(), **client, "");
+  auto all = (*client)->ListAllFiles(deadline(), "");
   ASSERT_TRUE(all.ok()) << all.error().message();
   const size_t ranges = 128;
   auto points = FindSplitPoints(deadline(), **client, "", ranges, 16);
@@ -203,6 +188,72 @@ TEST(SplitPointsTest, RangesOfAMixedBucketCarrySimilarShares) {
   const size_t largest = *std::max_element(counts.begin(), counts.end());
   // Each of the ten backup folders (1% of the bucket, no sub-folders) is one range at least.
   EXPECT_LE(largest, all->size() / 40) << "largest range: " << largest << " of " << all->size();
+}
+
+// The in-memory bucket answers range and folder listings as the emulator does, page for page:
+// markers between keys and past the end, ranges that end inside a page or at a folder key, a
+// marker inside a common prefix, more than a page of entries below one folder.
+TEST(MemoryBucketTest, AnswersAsTheEmulator) {
+  std::vector<tarnwick::testing::EmulatorObject> objects = randomObjects(3000, 11);
+  for (int i = 0; i < 2500; ++i) {
+    objects.push_back({fmt::format("{}{:04}", i % 2 == 0 ? "loose" : "a/loose", i), i});
+  }
+  tarnwick::testing::CosEmulator emulator(objects);
+  auto client = NewCosClient(emulator.Config());
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  std::vector<FileInfo> files;
+  for (const auto& o : objects) files.push_back({o.key, o.size, o.last_modified});
+  const tarnwick::testing::MemoryBucket bucket(files);
+  const std::vector<FileInfo> sorted = bucket.SerialListing("");  // no folder keys
+  const std::string& some_key = sorted[700].Key;
+  const std::string& later_key = sorted[2600].Key;
+
+  const struct {
+    std::string prefix, after, upto;
+  } ranges[] = {
+      {"", "", ""},
+      {"", some_key, later_key},
+      {"", some_key.substr(0, some_key.size() - 1), later_key + " "},
+      {"", "", "a/"},
+      {"a/", "a/a/", "a/b/"},
+      {"a", "a/loose0001", "照片/"},
+      {"照片/", "照片/a", ""},
+      {"", "\x7f", ""},
+      {"", "zzz", ""},
+  };
+  for (const auto& r : ranges) {
+    const std::string name = fmt::format("'{}' ('{}', '{}']", r.prefix, r.after, r.upto);
+    std::vector<std::vector<FileInfo>> want, got;
+    auto pagesInto = [](std::vector<std::vector<FileInfo>>& pages) {
+      return [&pages](std::vector<FileInfo>& page) {
+        pages.push_back(page);
+        return Ok();
+      };
+    };
+    ASSERT_TRUE((*client)->ListRange(deadline(), r.prefix, r.after, r.upto, pagesInto(want)).ok());
+    ASSERT_TRUE(bucket.ListRange(deadline(), r.prefix, r.after, r.upto, pagesInto(got)).ok());
+    EXPECT_EQ(got, want) << name;
+  }
+
+  const struct {
+    std::string prefix, marker;
+  } folders[] = {{"", ""}, {"", "a/x"}, {"a/", ""}, {"a", ""}, {"照片/", ""}, {"nothing/", ""}};
+  for (const auto& f : folders) {
+    std::string marker = f.marker;
+    for (int page_number = 1;; ++page_number) {
+      const std::string name =
+          fmt::format("'{}' after '{}', page {}", f.prefix, marker, page_number);
+      auto want = (*client)->ListDelimitedPage(deadline(), f.prefix, "/", marker);
+      auto got = bucket.ListDelimitedPage(deadline(), f.prefix, "/", marker);
+      ASSERT_TRUE(want.ok() && got.ok()) << name;
+      EXPECT_EQ(got->truncated, want->truncated) << name;
+      EXPECT_EQ(got->next_marker, want->next_marker) << name;
+      EXPECT_EQ(got->objects, want->objects) << name;
+      EXPECT_EQ(got->common_prefixes, want->common_prefixes) << name;
+      if (!want->truncated || want->next_marker.empty()) break;
+      marker = want->next_marker;
+    }
+  }
 }
 
 }  // namespace
