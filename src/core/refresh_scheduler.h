@@ -17,16 +17,17 @@
 // Periodic mode (StartPeriodic): a refresh every `interval`, counted from the end of the previous
 // periodic refresh (a slow listing never piles up), under a deadline of `timeout` from the moment
 // it is due. It is a request like the others, so it shares listings and never adds one beside a
-// running one. A failure is logged ("刷新索引失败: <error>") and the period goes on; the engine
-// counts every listing whoever asked for it.
+// running one: due while one runs, it is made when that one ends, its deadline still counted from
+// the moment it was due. A failure is logged ("刷新索引失败: <error>") and the period goes on; the
+// engine counts every listing whoever asked for it.
 //
 // Retry mode (StartRetries), for a first tree after a failed start-up refresh (at boot a service
 // often starts before the network or the bucket answers): that refresh counts as the first failed
 // try; after the n-th failed try in a row the next comes RetryDelay(n) later (1 s, 2, 4, ... then
 // a minute each), under a deadline of `timeout` from the moment it is due. Each failed try is
 // logged ("第 n 次刷新索引失败: <error>；<pause> 秒后再试"). The mode ends as soon as any listing
-// succeeds, whoever asked for it; a try waiting for a later listing is then withdrawn. Retries()
-// tells where the tries stand.
+// succeeds, whoever asked for it; a try that is due but not yet made is dropped. Retries() tells
+// where the tries stand.
 //
 // Threads: one thread, below the I/O threads' priority (the listing's own threads inherit it),
 // runs every listing and calls every callback and hook, one at a time, with no lock held. It starts
@@ -93,8 +94,9 @@ class RefreshScheduler {
   // scheduler's thread. Null (and `done` is never called) after Stop.
   Ticket Submit(const Context& ctx, Done done);
   // The request leaves its group (the last to leave cancels the listing, or spares the next one);
-  // its `done` is not called any more. When `done` is being called as this runs, Withdraw returns
-  // after it (unless called from `done` itself). A null or answered ticket: nothing happens.
+  // its `done` is not called any more, and is released. When `done` is being called as this runs,
+  // Withdraw returns after it (unless called from `done` itself), so the caller must not hold a
+  // lock that `done` takes. A null or answered ticket: nothing happens.
   void Withdraw(const Ticket& ticket);
 
   // Refreshes every `interval` (see above), each under a deadline of `timeout`; `after` (may be
@@ -102,7 +104,8 @@ class RefreshScheduler {
   // Nothing when `interval` is not positive, when periodic already, or after Stop.
   void StartPeriodic(Clock::duration interval, Clock::duration timeout, Done after);
   // Ends the periodic refreshes: a refresh that waits leaves its group as Withdraw does, and
-  // `after` is not called any more once this returns (unless called from `after`).
+  // `after` is not called any more once this returns (unless called from `after`; the same care
+  // about locks as for Withdraw).
   void StopPeriodic();
 
   // Tries again, with growing pauses, until a listing succeeds (see above), each try under a
@@ -117,9 +120,10 @@ class RefreshScheduler {
   // Requests waiting for the listing after the running one (they share it when it starts).
   int Queued() const;
 
-  // Cancels the running listing, drops every request and mode (Run callers return as above) and
-  // waits for the thread: no callback or hook is called once this returns (called from one, it
-  // returns without waiting, and the thread ends after it). Later requests and modes are refused.
+  // Cancels the running listing, drops every request and mode with what their callbacks and hooks
+  // hold (Run callers return as above) and waits for the thread: no callback or hook is called
+  // once this returns (called from one, it returns without waiting, and the thread ends after it).
+  // Later requests and modes are refused.
   void Stop();
 
  private:
