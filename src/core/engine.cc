@@ -18,9 +18,9 @@ Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg) {
 IndexEngine::IndexEngine(std::shared_ptr<const ObjectLister> lister, const config::Config& cfg)
     : lister_(std::move(lister)),
       config_(cfg),
-      gate_([this](const Context& ctx) { return listAndCount(ctx); }) {}
+      scheduler_([this](const Context& ctx) { return listAndCount(ctx); }) {}
 
-Status IndexEngine::Refresh(const Context& ctx) { return gate_.Run(ctx); }
+Status IndexEngine::Refresh(const Context& ctx) { return scheduler_.Run(ctx); }
 
 Status IndexEngine::listAndCount(const Context& ctx) {
   const auto start = std::chrono::steady_clock::now();

@@ -3,10 +3,12 @@
 // Thread safety: Refresh and GetDirectory may be called from any number of threads at once.
 // Refresh folds each page of the listing into a new tree as it arrives, without the lock, and takes
 // the write lock only to swap the root, so look-ups never wait for a listing. Refreshes go through
-// a RefreshGate: one listing at a time, and callers that arrive while one runs share the next (see
-// core/refresh_gate.h), so any number of concurrent refreshes costs at most two listings.
-// Stats may be read from any thread; it has a mutex of its own, never held during a refresh.
-// A DirectoryRef keeps its whole tree alive after a later refresh has replaced it.
+// the engine's RefreshScheduler: one listing at a time, and requests that arrive while one runs
+// share the next (see core/refresh_scheduler.h), so any number of concurrent refreshes costs at
+// most two listings; the scheduler also takes asynchronous requests and refreshes on its own
+// (periodic, and tries for a first tree), on its one thread. Stats may be read from any thread; it
+// has a mutex of its own, never held during a refresh. A DirectoryRef keeps its whole tree alive
+// after a later refresh has replaced it.
 #pragma once
 
 #include <chrono>
@@ -21,7 +23,7 @@
 #include "config/config.h"
 #include "core/context.h"
 #include "core/object_lister.h"
-#include "core/refresh_gate.h"
+#include "core/refresh_scheduler.h"
 #include "core/types.h"
 #include "utils/error.h"
 
@@ -50,14 +52,17 @@ class IndexEngine {
   IndexEngine(std::shared_ptr<const ObjectLister> lister, const config::Config& cfg);
   IndexEngine(std::shared_ptr<const ObjectLister>, const config::Config&&) = delete;
 
-  // Lists the bucket under the configured prefix and swaps in a new tree, through the gate: the
-  // result is that of a listing that started after this call. On failure (also after some pages
+  // Lists the bucket under the configured prefix and swaps in a new tree, through the scheduler:
+  // the result is that of a listing that started after this call. On failure (also after some pages
   // were listed) returns "列出文件失败: <cause>" and the current tree stays.
   // Every listing, whatever its callers, is counted once in Stats().
   Status Refresh(const Context& ctx);
   RefreshStats Stats() const;
-  // Refresh callers waiting for the listing after the running one.
-  int QueuedRefreshes() const { return gate_.Queued(); }
+  // Refresh requests waiting for the listing after the running one.
+  int QueuedRefreshes() const { return scheduler_.Queued(); }
+  // The scheduler of this engine's refreshes, for asynchronous requests and its modes; its
+  // listings are this engine's (listed, built, swapped in and counted in Stats()).
+  RefreshScheduler& Refreshes() { return scheduler_; }
 
   // The directory at `segments` (exact names, outermost first; empty = root), or nullopt when
   // there is no tree yet, a name is missing, or a name is a file.
@@ -77,11 +82,11 @@ class IndexEngine {
   mutable std::mutex stats_mu_;
   RefreshStats stats_;  // guarded by stats_mu_
 
-  // One listing through the gate: builds, then swaps the tree in and counts the outcome.
+  // One listing of the scheduler: builds, then swaps the tree in and counts the outcome.
   Status listAndCount(const Context& ctx);
   Result<std::shared_ptr<const IndexTree>> listAndBuild(const Context& ctx);
 
-  RefreshGate gate_;  // last: its worker thread is stopped before the members it uses go
+  RefreshScheduler scheduler_;  // last: its thread is stopped before the members it uses go
 };
 
 // Creates the bucket's lister (core/bucket_lister.h: the COS client, listing in parallel as
