@@ -4,9 +4,7 @@
 // from any thread; the node read is immutable.
 #pragma once
 
-#include <array>
 #include <chrono>
-#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "config/config.h"
 #include "core/types.h"
+#include "utils/time_text.h"
 
 namespace tarnwick::webserver {
 
@@ -82,13 +81,9 @@ std::string fileURL(const core::FileDetails& file, const config::Config& cfg);
 // "2024-03-05 09:07:02"; any other text is returned unchanged.
 std::string formatTime(std::string_view value);
 
-// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" as seconds since the epoch (the fraction
-// dropped); nullopt for any other text.
-std::optional<time_t> ParseRFC3339(std::string_view value);
-
 // Allocation-free form of formatTime: writes into `buf` and returns a view of it, or returns
 // `value` itself when it does not parse.
-using TimeBuffer = std::array<char, 32>;
+using TimeBuffer = utils::DateTimeBuffer;
 std::string_view formatTimeInto(std::string_view value, TimeBuffer& buf);
 
 }  // namespace tarnwick::webserver

@@ -22,6 +22,7 @@
 #include "config/duration.h"
 #include "utils/format.h"
 #include "utils/logger.h"
+#include "utils/time_text.h"
 #include "utils/trim.h"
 #include "webserver/compression.h"
 #include "webserver/connection.h"
@@ -103,7 +104,7 @@ Reply pageReply(const CachedPage& page, const std::shared_ptr<const void>& owner
     pageModified = std::max(
         lastModified, std::chrono::floor<std::chrono::seconds>(page.fresh_until - *presign / 2));
   }
-  reply.last_modified = HttpDate(pageModified);
+  reply.last_modified = utils::HttpDate(pageModified);
   reply.cache_control = "no-cache";
   reply.vary = "Accept-Encoding, Accept";
   if (NotModified(request.preconditions, page.etag, pageModified)) {
@@ -434,8 +435,8 @@ DirectoryAnswer Server::AnswerDirectory(const Route& route, const DirectoryReque
       body = json ? RenderSearchJson(route.segments, dir.node, cfg_, view, stop)
                   : RenderSearchPage(route.segments, route.cleaned_path, dir.node, cfg_, view, stop);
     } else {
-      body = json ? RenderDirectoryJson(route.segments, dir.node, cfg_, Rfc3339Utc(lastModified),
-                                        view, stop)
+      body = json ? RenderDirectoryJson(route.segments, dir.node, cfg_,
+                                        utils::Rfc3339Utc(lastModified), view, stop)
                   : RenderDirectoryPage(route.segments, route.cleaned_path, dir.node, cfg_, view,
                                         stop);
     }

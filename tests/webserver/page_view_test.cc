@@ -11,10 +11,10 @@
 
 #include "core/indexer.h"
 #include "page_test_util.h"
+#include "utils/time_text.h"
 #include "webserver/html_escape.h"
 #include "webserver/json_listing.h"
 #include "webserver/page.h"
-#include "webserver/page_data.h"
 #include "webserver/view_query.h"
 
 namespace tarnwick::webserver {
@@ -126,7 +126,10 @@ std::vector<std::string> expectedOrder(const core::IndexNode& node, SortColumn s
     const core::FileDetails f = node.File(i);
     int64_t key = 0;
     if (sort == SortColumn::kSize) key = f.Size;
-    if (sort == SortColumn::kTime) key = ParseRFC3339(f.LastModified).value_or(INT64_MIN);
+    if (sort == SortColumn::kTime) {
+      const auto time = utils::ParseRfc3339(f.LastModified);
+      key = time ? time->time_since_epoch().count() : INT64_MIN;
+    }
     files.push_back({std::string(node.FileName(i)), key});
   }
   auto byKeyThenName = [&](const Row& a, const Row& b) {
