@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "utils/integer_text.h"
+
 namespace tarnwick::config {
 namespace {
 
@@ -14,14 +16,12 @@ std::optional<std::chrono::seconds> ParseDuration(std::string_view text) {
   int64_t total = 0;
   size_t i = 0;
   while (i < text.size()) {
-    const size_t start = i;
-    int64_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      value = value * 10 + (text[i] - '0');
-      if (value > kMaxSeconds) return std::nullopt;
-      ++i;
-    }
-    if (i == start || i == text.size()) return std::nullopt;  // a unit needs a number and v.v.
+    const auto number = utils::ReadInteger<int64_t>(
+        text.substr(i), {.signs = utils::Signs::kNone, .min = 0, .max = kMaxSeconds});
+    if (!number.ok()) return std::nullopt;
+    i += number.length;
+    if (i == text.size()) return std::nullopt;  // a number needs a unit
+    const int64_t value = number.value;
     int64_t unit = 0;
     switch (text[i]) {
       case 's':

@@ -8,6 +8,7 @@
 #include "utils/control_escape.h"
 #include "utils/endpoint_url.h"
 #include "utils/host_name.h"
+#include "utils/integer_text.h"
 #include "utils/trim.h"
 
 namespace tarnwick::config {
@@ -45,12 +46,10 @@ Status checkListenAddress(std::string_view address, std::string_view key,
   if (!(first >= '0' && first <= '9') && first != '+' && first != '-') return Ok();
   const Error range(fmt::format("配置错误: {} 端口应在 1-65535 之间", key));
   if (port->size() > 5) return range;
-  unsigned value = 0;
-  for (char c : *port) {
-    if (c < '0' || c > '9') return range;
-    value = value * 10 + static_cast<unsigned>(c - '0');
+  if (!utils::ParseInteger<unsigned>(*port,
+                                     {.signs = utils::Signs::kNone, .min = 1, .max = 65535})) {
+    return range;
   }
-  if (value < 1 || value > 65535) return range;
   return Ok();
 }
 

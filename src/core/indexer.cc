@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
-#include "core/huge_page_array.h"
 #include "core/listed_time.h"
+#include "core/name_table.h"
+#include "core/text_arena.h"
 #include "utils/logger.h"
 
 namespace tarnwick::core {
@@ -13,18 +13,18 @@ namespace tarnwick::core {
 // Builds an IndexTree in two phases.
 //
 // Insert: objects are applied one by one in list order, exactly as the folding rules say. Every
-// (parent directory, name) pair lives in one flat open-addressing table whose slots hold a
-// directory id or a file index; a file that replaces a file or a directory re-points the slot and
-// marks what stood there dead (a dead directory's subtree becomes unreachable). Consecutive keys of
-// a listing share their directories, so the directory chain of the previous object is reused
-// without probing the table. Only names are copied into the tree's text; a key is rebuilt from the
-// directory path when that gives back the listed key exactly, a time kept as a number when its text
-// comes back exactly (see listed_time.h). Anything else keeps its text in the tree's odd records.
+// (parent directory, name) pair lives in one NameTable whose entries are a directory id or a file
+// index; a file that replaces a file or a directory re-points the entry and marks what stood there
+// dead (a dead directory's subtree becomes unreachable). Consecutive keys of a listing share their
+// directories, so the directory chain of the previous object is reused without probing the table.
+// Only names are copied into the tree's text (a TextArena); a key is rebuilt from the directory
+// path when that gives back the listed key exactly, a time kept as a number when its text comes
+// back exactly (see listed_time.h). Anything else keeps its text in the tree's odd records.
 //
 // Freeze: the live files are grouped by parent (insertion order, mostly sorted already), sorted
 // byte-wise and laid out breadth-first, so that each directory's sub-directories and files are
 // contiguous runs. The hash table goes first; the file records then go to their places (copied, or
-// moved in place in a large tree).
+// moved in place in a large tree), and the tree lays out its path-order index.
 class TreeBuilderImpl {
  public:
   TreeBuilderImpl(std::string_view prefix, size_t copy_records_up_to)
@@ -32,7 +32,6 @@ class TreeBuilderImpl {
         copy_records_up_to_(copy_records_up_to),
         tree_(std::make_shared<IndexTree>()) {
     dirs_.push_back(BuildDir{"", 0, 0});
-    resizeTable(1024);
   }
 
   // Folds the objects of a page in list order, warming the next one's table slot meanwhile.
@@ -82,12 +81,12 @@ class TreeBuilderImpl {
     uint32_t dir = depth == 0 ? 0 : chain_[depth - 1].dir;
     for (; depth < dir_parts; ++depth) {
       std::string_view name = parts_[depth];
-      Slot slot = find(dir, name);
+      NameTable::Slot slot = find(dir, name);
       if (slot.value == kNone) {
         const auto id = static_cast<uint32_t>(dirs_.size());
-        const char* text = copyText(name);
+        const char* text = text_.Copy(name);
         dirs_.push_back(BuildDir{text, static_cast<uint32_t>(name.size()), dir});
-        insert(slot, id);
+        table_.Insert(slot, id);
         name = std::string_view(text, name.size());
         dir = id;
       } else if (slot.value & kFileBit) {
@@ -103,10 +102,10 @@ class TreeBuilderImpl {
     const std::string_view name = parts_.back();
     const auto index = static_cast<uint32_t>(files_.size());
     IndexTree::FileRecord record{nullptr, 0, 0};
-    Slot slot = find(dir, name);
+    NameTable::Slot slot = find(dir, name);
     if (slot.value == kNone) {
       setName(record, name);
-      insert(slot, index | kFileBit);
+      table_.Insert(slot, index | kFileBit);
     } else {
       if (slot.value & kFileBit) {
         const uint32_t old = slot.value & ~kFileBit;
@@ -118,13 +117,13 @@ class TreeBuilderImpl {
         setName(record, name);
         dirs_[slot.value].parent = kNone;
       }
-      table_[slot.index] = (table_[slot.index] & ~uint64_t{0xFFFFFFFF}) | (index | kFileBit);
+      table_.Repoint(slot, index | kFileBit);
     }
 
     IndexTree::OddFile odd{index, 0, 0, nullptr, nullptr, 0};
     uint64_t flags = key_flags;
     if (flags & IndexTree::kOwnKey) {
-      odd.key = copyText(key);
+      odd.key = text_.Copy(key);
       odd.key_len = static_cast<uint32_t>(key.size());
     }
     if (auto time = CompactListedTime(info.LastModified)) {
@@ -132,7 +131,7 @@ class TreeBuilderImpl {
       if (!time->millis) flags |= IndexTree::kSecondsTime;
     } else {
       flags |= IndexTree::kOwnTime;
-      odd.time = copyText(info.LastModified);
+      odd.time = text_.Copy(info.LastModified);
       odd.time_len = static_cast<uint32_t>(info.LastModified.size());
     }
     if (info.Size < 0 || static_cast<uint64_t>(info.Size) > IndexTree::kSizeMask) {
@@ -170,42 +169,23 @@ class TreeBuilderImpl {
       p = slash + 1;
     }
     if (last.empty()) return;
-    __builtin_prefetch(&table_[hashOf(dir, last) & mask_]);
+    table_.Prefetch(dir, last);
   }
 
  public:
   // The finished tree; the builder is spent.
   std::shared_ptr<const IndexTree> Freeze() {
-    table_ = HugePageArray<uint64_t>();  // not needed any more; its memory goes first
+    table_ = NameTable();  // not needed any more; its memory goes first
 
-    // Live files grouped by parent, in insertion order within a parent (counting sort).
-    const size_t total_files = files_.size();
-    std::vector<uint32_t> file_start(dirs_.size() + 1, 0);
-    for (size_t f = 0; f < total_files; ++f) {
-      if (file_parent_[f] != kNone) ++file_start[file_parent_[f] + 1];
-    }
-    for (size_t i = 1; i < file_start.size(); ++i) file_start[i] += file_start[i - 1];
-    std::vector<uint32_t> grouped(file_start.back());
-    {
-      std::vector<uint32_t> next(file_start.begin(), file_start.end() - 1);
-      for (uint32_t f = 0; f < total_files; ++f) {
-        if (file_parent_[f] != kNone) grouped[next[file_parent_[f]]++] = f;
-      }
-    }
+    // Live files grouped by parent, in insertion order within a parent; then the live
+    // sub-directories the same way (the root is nobody's child).
+    std::vector<uint32_t> file_start, grouped;
+    groupByParent(0, files_.size(), file_start, grouped,
+                  [&](uint32_t f) { return file_parent_[f]; });
     file_parent_ = ChunkedArray<uint32_t>();
-    // Live sub-directories grouped the same way (the root is nobody's child).
-    std::vector<uint32_t> dir_start(dirs_.size() + 1, 0);
-    for (size_t d = 1; d < dirs_.size(); ++d) {
-      if (dirs_[d].parent != kNone) ++dir_start[dirs_[d].parent + 1];
-    }
-    for (size_t i = 1; i < dir_start.size(); ++i) dir_start[i] += dir_start[i - 1];
-    std::vector<uint32_t> dir_grouped(dir_start.back());
-    {
-      std::vector<uint32_t> next(dir_start.begin(), dir_start.end() - 1);
-      for (uint32_t d = 1; d < dirs_.size(); ++d) {
-        if (dirs_[d].parent != kNone) dir_grouped[next[dirs_[d].parent]++] = d;
-      }
-    }
+    std::vector<uint32_t> dir_start, dir_grouped;
+    groupByParent(1, dirs_.size(), dir_start, dir_grouped,
+                  [&](uint32_t d) { return dirs_[d].parent; });
 
     // Breadth-first layout. order[p] is the build file that goes to place p of the finished tree;
     // the odd records learn their files' places as those are placed.
@@ -273,17 +253,15 @@ class TreeBuilderImpl {
       tree_->files_ = std::move(files_);
     }
 
-    layOutPathOrder();
+    tree_->layOutPathOrder();
     tree_->prefix_ = std::move(prefix_);
-    tree_->text_blocks_ = std::move(blocks_);
-    tree_->text_bytes_ = text_bytes_;
+    tree_->text_ = text_.Release();
     return tree_;
   }
 
  private:
   static constexpr uint32_t kFileBit = 0x80000000u;
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
-  static constexpr size_t kBlockSize = 1 << 20;
+  static constexpr uint32_t kNone = NameTable::kNone;  // also: a dead entry's parent
 
   struct BuildDir {
     const char* name;
@@ -294,11 +272,6 @@ class TreeBuilderImpl {
     std::string_view name;
     uint32_t dir;
   };
-  struct Slot {
-    size_t index;  // in table_
-    uint32_t hash;
-    uint32_t value;  // dir id, or file index | kFileBit; kNone when the slot is free
-  };
 
   std::string_view dirName(uint32_t d) const { return {dirs_[d].name, dirs_[d].len}; }
   std::string_view fileName(uint32_t f) const { return files_[f].Name(); }
@@ -307,6 +280,30 @@ class TreeBuilderImpl {
   }
   std::string_view nameOf(uint32_t value) const {
     return value & kFileBit ? fileName(value & ~kFileBit) : dirName(value);
+  }
+
+  // The table slot of (parent, name); the value of an entry is a dir id or file index | kFileBit.
+  NameTable::Slot find(uint32_t parent, std::string_view name) const {
+    return table_.Find(parent, name, [&](uint32_t value) {
+      return parentOf(value) == parent && nameOf(value) == name;
+    });
+  }
+
+  // Counting sort of the items [first, end) by parentOf(item) (kNone: left out), keeping their
+  // order within a parent: the items of build directory d are grouped[start[d], start[d + 1]).
+  template <typename ParentOf>
+  void groupByParent(uint32_t first, size_t end, std::vector<uint32_t>& start,
+                     std::vector<uint32_t>& grouped, const ParentOf& parentOf) const {
+    start.assign(dirs_.size() + 1, 0);
+    for (uint32_t i = first; i < end; ++i) {
+      if (parentOf(i) != kNone) ++start[parentOf(i) + 1];
+    }
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    grouped.resize(start.back());
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (uint32_t i = first; i < end; ++i) {
+      if (parentOf(i) != kNone) grouped[next[parentOf(i)]++] = i;
+    }
   }
 
   // The size of build file f; its odd record (if any) is found by build index, as odd_ is still in
@@ -361,108 +358,17 @@ class TreeBuilderImpl {
     out.shrink_to_fit();
   }
 
-  // Fills the tree's path-order index by a depth-first walk: in every directory, its files and
-  // sub-directories merged in byte order of name, a sub-directory's name taken with its "/"
-  // (which is how its paths compare), each sub-directory followed by its own subtree.
-  void layOutPathOrder() {
-    auto& dirs = tree_->dirs_;
-    auto& files = tree_->files_;
-    auto& order = tree_->order_;
-    auto dirName = [&](uint32_t d) { return std::string_view(dirs[d].name, dirs[d].name_len); };
-    auto fileName = [&](uint32_t f) { return files[f].Name(); };
-    struct Frame {
-      uint32_t dir;
-      size_t base, next_dir, dirs_end;  // its sub-directories, in path order, in `pending`
-      uint32_t next_file, files_end;
-    };
-    std::vector<uint32_t> pending;
-    std::vector<Frame> stack;
-    auto enter = [&](uint32_t d) {
-      dirs[d].order_begin = static_cast<uint32_t>(order.size());
-      order.push_back(d | IndexTree::kDirBit);
-      const size_t base = pending.size();
-      for (uint32_t c = dirs[d].first_dir; c < dirs[d].first_dir + dirs[d].dir_count; ++c) {
-        pending.push_back(c);
-      }
-      // Byte order of name differs from that of name + "/" only when one name extends another
-      // with a byte below "/" ("a" and "a b"), so this is nearly always sorted already.
-      auto slashLess = [&](uint32_t a, uint32_t b) {
-        return pathLess(dirName(a), true, dirName(b), true);
-      };
-      if (!std::is_sorted(pending.begin() + base, pending.end(), slashLess)) {
-        std::sort(pending.begin() + base, pending.end(), slashLess);
-      }
-      stack.push_back(Frame{d, base, base, pending.size(), dirs[d].first_file,
-                            dirs[d].first_file + dirs[d].file_count});
-    };
-    enter(0);
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      const bool haveDir = top.next_dir < top.dirs_end;
-      if (!haveDir) {  // the remaining files, then the directory is done
-        for (uint32_t f = top.next_file; f < top.files_end; ++f) order.push_back(f);
-        dirs[top.dir].order_end = static_cast<uint32_t>(order.size());
-        pending.resize(top.base);
-        stack.pop_back();
-        continue;
-      }
-      const uint32_t d = pending[top.next_dir];
-      while (top.next_file < top.files_end &&
-             pathLess(fileName(top.next_file), false, dirName(d), true)) {
-        order.push_back(top.next_file++);
-      }
-      ++top.next_dir;
-      enter(d);  // invalidates `top`
-    }
-  }
-
-  // Whether the path of `a` comes before that of `b`, each name taken with a "/" after it when it
-  // names a directory. Names hold no "/", so no two such paths are equal.
-  static bool pathLess(std::string_view a, bool aDir, std::string_view b, bool bDir) {
-    const size_t n = std::min(a.size(), b.size());
-    if (int c = std::memcmp(a.data(), b.data(), n); c != 0) return c < 0;
-    const int ca = a.size() > n ? static_cast<unsigned char>(a[n]) : (aDir ? '/' : -1);
-    const int cb = b.size() > n ? static_cast<unsigned char>(b[n]) : (bDir ? '/' : -1);
-    return ca < cb;
-  }
-
-  // A copy of `text` in the tree's text blocks, which never move.
-  const char* copyText(std::string_view text) {
-    char* p = reserveText(text.size());
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    return p;
-  }
-
-  // `n` bytes of the text blocks, to be written by the caller.
-  char* reserveText(size_t n) {
-    if (n > block_left_) {
-      size_t size = std::max(n, kBlockSize);
-      blocks_.emplace_back(new char[size]);  // not zeroed: every byte is written before use
-      block_next_ = blocks_.back().get();
-      block_left_ = size;
-      text_bytes_ += size;
-    }
-    char* p = block_next_;
-    block_next_ += n;
-    block_left_ -= n;
-    return p;
-  }
-
   static constexpr uint64_t kNameBits = uint64_t{0xFFFF} << IndexTree::kNameShift;
 
-  // Copies `name` into the text blocks for `record` and sets its length field. A name too long for
-  // the field has its length written just before it.
+  // Copies `name` into the tree's text for `record` and sets its length field. A name too long for
+  // the field has its length kept with its text.
   void setName(IndexTree::FileRecord& record, std::string_view name) {
     uint64_t len = name.size();
     if (len >= IndexTree::kLongName) {
-      const auto long_len = static_cast<uint32_t>(name.size());
-      char* text = reserveText(sizeof long_len + name.size());
-      std::memcpy(text, &long_len, sizeof long_len);
-      std::memcpy(text + sizeof long_len, name.data(), name.size());
-      record.name = text + sizeof long_len;
+      record.name = text_.CopyWithLength(name);
       len = IndexTree::kLongName;
     } else {
-      record.name = copyText(name);
+      record.name = text_.Copy(name);
     }
     record.bits = (record.bits & ~kNameBits) | (len << IndexTree::kNameShift);
   }
@@ -485,51 +391,6 @@ class TreeBuilderImpl {
     return bytes;
   }
 
-  static uint32_t hashOf(uint32_t parent, std::string_view name) {
-    uint64_t h = std::hash<std::string_view>{}(name) ^ (uint64_t{parent} * 0x9E3779B97F4A7C15ull);
-    h ^= h >> 29;
-    return static_cast<uint32_t>(h) | 1u;  // never 0, so 0 marks an empty slot
-  }
-
-  void resizeTable(size_t size) {
-    HugePageArray<uint64_t> old = std::move(table_);
-    table_ = HugePageArray<uint64_t>(size);
-    mask_ = size - 1;
-    for (size_t j = 0; j < old.size(); ++j) {
-      uint64_t slot = old[j];
-      if (slot == 0) continue;
-      size_t i = (slot >> 32) & mask_;
-      while (table_[i] != 0) i = (i + 1) & mask_;
-      table_[i] = slot;
-    }
-  }
-
-  // The slot of (parent, name): the entry's, or the free slot where it would go.
-  Slot find(uint32_t parent, std::string_view name) const {
-    const uint32_t h = hashOf(parent, name);
-    size_t i = h & mask_;
-    while (true) {
-      const uint64_t slot = table_[i];
-      if (slot == 0) return Slot{i, h, kNone};
-      if (static_cast<uint32_t>(slot >> 32) == h) {
-        const auto value = static_cast<uint32_t>(slot);
-        if (parentOf(value) == parent && nameOf(value) == name) return Slot{i, h, value};
-      }
-      i = (i + 1) & mask_;
-    }
-  }
-
-  // Fills the free slot found by find(); grows the table first when it is 70% full.
-  void insert(Slot slot, uint32_t value) {
-    if ((entries_ + 1) * 10 > table_.size() * 7) {
-      resizeTable(table_.size() * 2);
-      slot.index = slot.hash & mask_;
-      while (table_[slot.index] != 0) slot.index = (slot.index + 1) & mask_;
-    }
-    table_[slot.index] = (uint64_t{slot.hash} << 32) | value;
-    ++entries_;
-  }
-
   std::string prefix_;
   size_t copy_records_up_to_;
   size_t added_ = 0;
@@ -538,15 +399,10 @@ class TreeBuilderImpl {
   ChunkedArray<IndexTree::FileRecord> files_;  // every file stored, replaced ones included
   ChunkedArray<uint32_t> file_parent_;         // each file's directory; kNone once replaced
   std::vector<IndexTree::OddFile> odd_;        // by build index, in build order
-  HugePageArray<uint64_t> table_;              // hash << 32 | value; 0 = empty
-  size_t mask_ = 0;
-  size_t entries_ = 0;
+  NameTable table_{1024};
   std::vector<std::string_view> parts_;
   std::vector<ChainLink> chain_;  // the directories walked by the previous object
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* block_next_ = nullptr;
-  size_t block_left_ = 0;
-  size_t text_bytes_ = 0;
+  TextArena text_;                // the tree's names and odd texts
 };
 
 TreeBuilder::TreeBuilder(std::string_view prefixToRemove, size_t copy_records_up_to)

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <pugixml.hpp>
+
+#include "utils/integer_text.h"
 
 namespace tarnwick::core {
 namespace {
@@ -40,12 +41,6 @@ std::string textOf(pugi::xml_node element) {
     }
   }
   return text;
-}
-
-bool parseSize(const std::string& text, int64_t* size) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, *size);
-  return ec == std::errc() && ptr == end && *size >= 0;
 }
 
 // `text` on one line: control characters become blanks, runs of blanks one blank, ends trimmed.
@@ -95,10 +90,12 @@ Result<ListPage> ParseListBucketResult(std::string_view body) {
     FileInfo info;
     info.Key = textOf(key);
     std::string size_text = textOf(contents.child("Size"));
-    if (!parseSize(size_text, &info.Size)) {
+    const auto size = utils::ParseInteger<int64_t>(size_text, {.min = 0});
+    if (!size) {
       return Error(fmt::format("无法解析 COS 列表响应: 对象 \"{}\" 的 Size \"{}\" 无效", info.Key,
                                excerpt(oneLine(size_text), 40)));
     }
+    info.Size = *size;
     info.LastModified = textOf(contents.child("LastModified"));
     page.objects.push_back(std::move(info));
   }

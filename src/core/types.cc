@@ -1,6 +1,7 @@
 #include "core/types.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/listed_time.h"
 #include "core/name_signature.h"
@@ -10,6 +11,16 @@ namespace {
 
 std::string_view dirName(const IndexTree::DirRecord& d) { return {d.name, d.name_len}; }
 std::string_view fileName(const IndexTree::FileRecord& f) { return f.Name(); }
+
+// Whether the path of `a` comes before that of `b`, each name taken with a "/" after it when it
+// names a directory. Names hold no "/", so no two such paths are equal.
+bool pathLess(std::string_view a, bool aDir, std::string_view b, bool bDir) {
+  const size_t n = std::min(a.size(), b.size());
+  if (int c = std::memcmp(a.data(), b.data(), n); c != 0) return c < 0;
+  const int ca = a.size() > n ? static_cast<unsigned char>(a[n]) : (aDir ? '/' : -1);
+  const int cb = b.size() > n ? static_cast<unsigned char>(b[n]) : (bDir ? '/' : -1);
+  return ca < cb;
+}
 
 }  // namespace
 
@@ -150,7 +161,56 @@ int64_t IndexTree::TotalFileBytes() const { return dirs_.empty() ? 0 : dirs_[0].
 size_t IndexTree::MemoryBytes() const {
   return sizeof(*this) + dirs_.MemoryBytes() + files_.MemoryBytes() + order_.MemoryBytes() +
          name_bits_bytes_.load(std::memory_order_acquire) + odd_.capacity() * sizeof(OddFile) +
-         prefix_.capacity() + text_blocks_.capacity() * sizeof(void*) + text_bytes_;
+         prefix_.capacity() + text_.MemoryBytes();
+}
+
+void IndexTree::layOutPathOrder() {
+  auto dirNameOf = [&](uint32_t d) { return dirName(dirs_[d]); };
+  auto fileNameOf = [&](uint32_t f) { return fileName(files_[f]); };
+  struct Frame {
+    uint32_t dir;
+    size_t base, next_dir, dirs_end;  // its sub-directories, in path order, in `pending`
+    uint32_t next_file, files_end;
+  };
+  std::vector<uint32_t> pending;
+  std::vector<Frame> stack;
+  auto enter = [&](uint32_t d) {
+    dirs_[d].order_begin = static_cast<uint32_t>(order_.size());
+    order_.push_back(d | kDirBit);
+    const size_t base = pending.size();
+    for (uint32_t c = dirs_[d].first_dir; c < dirs_[d].first_dir + dirs_[d].dir_count; ++c) {
+      pending.push_back(c);
+    }
+    // Byte order of name differs from that of name + "/" only when one name extends another
+    // with a byte below "/" ("a" and "a b"), so this is nearly always sorted already.
+    auto slashLess = [&](uint32_t a, uint32_t b) {
+      return pathLess(dirNameOf(a), true, dirNameOf(b), true);
+    };
+    if (!std::is_sorted(pending.begin() + base, pending.end(), slashLess)) {
+      std::sort(pending.begin() + base, pending.end(), slashLess);
+    }
+    stack.push_back(Frame{d, base, base, pending.size(), dirs_[d].first_file,
+                          dirs_[d].first_file + dirs_[d].file_count});
+  };
+  enter(0);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const bool haveDir = top.next_dir < top.dirs_end;
+    if (!haveDir) {  // the remaining files, then the directory is done
+      for (uint32_t f = top.next_file; f < top.files_end; ++f) order_.push_back(f);
+      dirs_[top.dir].order_end = static_cast<uint32_t>(order_.size());
+      pending.resize(top.base);
+      stack.pop_back();
+      continue;
+    }
+    const uint32_t d = pending[top.next_dir];
+    while (top.next_file < top.files_end &&
+           pathLess(fileNameOf(top.next_file), false, dirNameOf(d), true)) {
+      order_.push_back(top.next_file++);
+    }
+    ++top.next_dir;
+    enter(d);  // invalidates `top`
+  }
 }
 
 const IndexTree::OddFile& IndexTree::odd(uint32_t file) const {

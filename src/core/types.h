@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "core/chunked_array.h"
+#include "core/text_arena.h"
 
 namespace tarnwick::core {
 
@@ -146,8 +146,8 @@ class IndexTree {
     int64_t bytes_below;   // total size of those files
   };
   // A file: 20 bytes. Its size sits in the low 40 bits of `bits` (up to 1 TiB; larger sizes are
-  // kOwnSize), its name's length in the next 16 (kLongName: the length is the 4 bytes before
-  // the name), its flags in the top 8.
+  // kOwnSize), its name's length in the next 16 (kLongName: the length is before the name, see
+  // TextArena::CopyWithLength), its flags in the top 8.
   static constexpr uint64_t kOwnKey = uint64_t{1} << 56;       // key text in odd_ (not rebuilt)
   static constexpr uint64_t kSlashKey = uint64_t{1} << 57;     // rebuilt as prefix + "/" + path
   static constexpr uint64_t kOwnTime = uint64_t{1} << 58;      // time text in odd_
@@ -165,9 +165,7 @@ class IndexTree {
     std::string_view Name() const {
       const uint64_t len = (bits >> kNameShift) & 0xFFFF;
       if (len != kLongName) return {name, len};
-      uint32_t long_len;
-      std::memcpy(&long_len, name - sizeof long_len, sizeof long_len);
-      return {name, long_len};
+      return {name, TextArena::LengthBefore(name)};
     }
     uint64_t Size() const { return bits & kSizeMask; }  // unless kOwnSize
     bool Has(uint64_t flag) const { return (bits & flag) != 0; }
@@ -193,6 +191,11 @@ class IndexTree {
   void appendTime(uint32_t file, std::string& out) const;
   const OddFile& odd(uint32_t file) const;  // the file's odd_ record; it must have one
   void appendPath(uint32_t dir, std::string& out) const;  // names from the root, each + "/"
+  // Fills order_ and each directory's place in it by a depth-first walk of the finished records:
+  // in every directory, its files and sub-directories merged in byte order of name, a
+  // sub-directory's name taken with its "/" (which is how its paths compare), each sub-directory
+  // followed by its own subtree. TreeBuilder calls it last.
+  void layOutPathOrder();
 
   ChunkedArray<DirRecord> dirs_;  // dirs_[0] is the root
   ChunkedArray<FileRecord> files_;
@@ -209,9 +212,8 @@ class IndexTree {
   const ChunkedArray<uint32_t>& NameBits() const;
   mutable std::once_flag name_bits_once_;
   mutable ChunkedArray<uint32_t> name_bits_;
-  mutable std::atomic<size_t> name_bits_bytes_{0};    // name_bits_'s size, once it is made
-  std::vector<std::unique_ptr<char[]>> text_blocks_;  // names and odd texts, never moved
-  size_t text_bytes_ = 0;
+  mutable std::atomic<size_t> name_bits_bytes_{0};  // name_bits_'s size, once it is made
+  TextArena::Blocks text_;                          // names and odd texts
 };
 
 }  // namespace tarnwick::core

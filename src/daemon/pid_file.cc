@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <limits>
+
+#include "utils/integer_text.h"
 
 namespace tarnwick::daemon {
 namespace {
@@ -24,24 +25,14 @@ std::string FormatPid(pid_t pid) { return fmt::format("{}", pid); }
 
 Result<pid_t> ParsePid(std::string_view text) {
   const std::string_view number = trimAsciiSpace(text);
-  std::string_view digits = number;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  bool all_digits = !digits.empty();
-  for (char c : digits) all_digits = all_digits && c >= '0' && c <= '9';
-  if (!all_digits) return Error(fmt::format("无效的数字 \"{}\"", number));
-
-  long long value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() ||
-      value > std::numeric_limits<pid_t>::max()) {
-    return Error(fmt::format("数值超出范围 \"{}\"", number));
-  }
-  if (negative || value == 0) return Error(fmt::format("无效的进程号 {}", number));
-  return static_cast<pid_t>(value);
+  constexpr long long kMax = std::numeric_limits<pid_t>::max();
+  const auto read = utils::ReadWholeInteger<long long>(
+      number, {.signs = utils::Signs::kPlusOrMinus, .min = -kMax, .max = kMax});
+  using Kind = utils::IntegerRead<long long>::Kind;
+  if (read.kind == Kind::kMalformed) return Error(fmt::format("无效的数字 \"{}\"", number));
+  if (read.kind == Kind::kOutOfRange) return Error(fmt::format("数值超出范围 \"{}\"", number));
+  if (read.value <= 0) return Error(fmt::format("无效的进程号 {}", number));
+  return static_cast<pid_t>(read.value);
 }
 
 }  // namespace tarnwick::daemon

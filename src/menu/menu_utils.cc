@@ -1,8 +1,7 @@
 #include "menu/menu_utils.h"
 
-#include <charconv>
-
 #include "utils/console.h"
+#include "utils/integer_text.h"
 #include "utils/process.h"
 #include "utils/trim.h"
 
@@ -11,14 +10,10 @@ namespace tarnwick::menu {
 ChoiceParse parseChoice(std::string_view line, int64_t min, int64_t max) {
   std::string_view text = utils::TrimSpace(line);
   if (text.empty()) return {ChoiceParse::Kind::kEmpty, 0};
-  // from_chars takes a "-" but not a "+".
-  bool plus = text.front() == '+';
-  if (plus) text.remove_prefix(1);
-  if (plus && !text.empty() && text.front() == '-') return {};
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || value < min || value > max) return {};
-  return {ChoiceParse::Kind::kValue, value};
+  const auto read = utils::ReadInteger<int64_t>(
+      text, {.signs = utils::Signs::kPlusOrMinus, .min = min, .max = max});
+  if (!read.ok()) return {};
+  return {ChoiceParse::Kind::kValue, read.value};
 }
 
 bool isConfirmation(std::string_view line) {

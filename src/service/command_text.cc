@@ -1,7 +1,6 @@
 #include "service/command_text.h"
 
-#include <charconv>
-
+#include "utils/integer_text.h"
 #include "utils/trim.h"
 
 namespace tarnwick::service {
@@ -44,14 +43,7 @@ std::vector<std::string> TrimmedLines(std::string_view output) {
 }
 
 std::optional<int> ParseDecimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return utils::ParseInteger<int>(text, {.signs = utils::Signs::kPlusOrMinus});
 }
 
 }  // namespace tarnwick::service

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cerrno>
 
@@ -11,6 +10,7 @@
 #include "utils/path.h"
 #include "utils/process.h"
 #include "utils/self.h"
+#include "utils/time_text.h"
 
 namespace tarnwick::service {
 namespace {
@@ -36,11 +36,9 @@ CommandOutput run(const std::vector<std::string>& argv, std::string_view failure
 }
 
 std::string formatLocalTime(std::chrono::system_clock::time_point when) {
-  time_t seconds = std::chrono::system_clock::to_time_t(when);
-  struct tm tm;
-  ::localtime_r(&seconds, &tm);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const auto local = utils::ToLocal(std::chrono::time_point_cast<std::chrono::seconds>(when));
+  utils::DateTimeBuffer buf;
+  return std::string(utils::FormatDateTime(local.value_or(utils::DateTime{}), buf));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "site/revalidation.h"
+#include "utils/time_text.h"
 
 namespace tarnwick::site {
 namespace {
@@ -114,14 +114,15 @@ Reply HealthReply(bool has_tree, const core::RefreshStats& refresh, const RetryP
   std::string reason = "no tree yet";
   if (refresh.last_failure_end) {
     const auto at = std::chrono::floor<std::chrono::seconds>(*refresh.last_failure_end);
-    reason +=
-        fmt::format("; the last refresh failed at {}: {}", Rfc3339Utc(at), refresh.last_failure);
+    reason += fmt::format("; the last refresh failed at {}: {}", utils::Rfc3339Utc(at),
+                          refresh.last_failure);
   }
   if (retry.retrying) {
     fmt::format_to(std::back_inserter(reason), "; retrying: attempt {} ", retry.attempt);
     if (retry.next_try_at) {
       // Rounded up, so that the try is never announced for a moment already past.
-      reason += "at " + Rfc3339Utc(std::chrono::ceil<std::chrono::seconds>(*retry.next_try_at));
+      reason +=
+          "at " + utils::Rfc3339Utc(std::chrono::ceil<std::chrono::seconds>(*retry.next_try_at));
     } else {
       reason += "running";
     }

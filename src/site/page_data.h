@@ -3,9 +3,7 @@
 // Thread safety: pure functions of their arguments, safe from any thread.
 #pragma once
 
-#include <array>
 #include <chrono>
-#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "config/config.h"
 #include "core/types.h"
+#include "utils/time_text.h"
 
 namespace tarnwick::site {
 
@@ -29,13 +28,9 @@ std::string ensureTrailingSlash(std::string_view p);
 // "2024-03-05 09:07:02"; any other text is returned unchanged.
 std::string formatTime(std::string_view value);
 
-// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" as seconds since the epoch (the fraction
-// dropped); nullopt for any other text.
-std::optional<time_t> ParseRFC3339(std::string_view value);
-
 // Allocation-free form of formatTime: writes into `buf` and returns a view of it, or returns
 // `value` itself when it does not parse.
-using TimeBuffer = std::array<char, 32>;
+using TimeBuffer = utils::DateTimeBuffer;
 std::string_view formatTimeInto(std::string_view value, TimeBuffer& buf);
 
 }  // namespace tarnwick::site

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,15 +18,6 @@ using SysSeconds = std::chrono::sys_seconds;
 
 // W/"<32 hex digits>": the first 128 bits of the SHA-256 of `plain`.
 std::string WeakETag(std::string_view plain);
-
-// "Tue, 15 Dec 2026 08:52:51 GMT" (the HTTP date form).
-std::string HttpDate(SysSeconds time);
-// Parses the HTTP date form and its two obsolete forms ("Tuesday, 15-Dec-26 08:52:51 GMT",
-// "Tue Dec 15 08:52:51 2026"); nullopt for anything else.
-std::optional<SysSeconds> ParseHttpDate(std::string_view text);
-
-// "2026-12-15T08:52:51Z".
-std::string Rfc3339Utc(SysSeconds time);
 
 // True when `ifNoneMatch` ("*" or a list of entity tags) matches `etag` by weak comparison
 // (W/ prefixes ignored, opaque tags compared byte for byte).

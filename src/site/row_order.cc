@@ -5,7 +5,7 @@
 #include <numeric>
 #include <optional>
 
-#include "site/page_data.h"
+#include "utils/time_text.h"
 
 namespace tarnwick::site {
 
@@ -32,10 +32,13 @@ RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view) {
       std::vector<int64_t> when(fileCount);
       for (size_t i = 0; i < fileCount; ++i) {
         // Most times are kept as numbers; only the others need their text parsed.
-        const std::optional<int64_t> seconds = node.FileSeconds(i);
-        when[i] = seconds ? *seconds
-                          : ParseRFC3339(node.FileLastModified(i))
-                                .value_or(std::numeric_limits<int64_t>::min());
+        if (const std::optional<int64_t> seconds = node.FileSeconds(i)) {
+          when[i] = *seconds;
+        } else {
+          const auto parsed = utils::ParseRfc3339(node.FileLastModified(i));
+          when[i] =
+              parsed ? parsed->time_since_epoch().count() : std::numeric_limits<int64_t>::min();
+        }
       }
       // Stable: equal times keep name order.
       std::stable_sort(files.begin(), files.end(), [&](uint32_t a, uint32_t b) {

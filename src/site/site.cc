@@ -22,6 +22,7 @@
 #include "site/url_path.h"
 #include "site/view_query.h"
 #include "utils/logger.h"
+#include "utils/time_text.h"
 
 namespace tarnwick::site {
 namespace {
@@ -76,7 +77,7 @@ Reply pageReply(const CachedPage& page, const std::shared_ptr<const void>& owner
     pageModified = std::max(
         lastModified, std::chrono::floor<std::chrono::seconds>(page.fresh_until - *presign / 2));
   }
-  reply.last_modified = HttpDate(pageModified);
+  reply.last_modified = utils::HttpDate(pageModified);
   reply.cache_control = "no-cache";
   reply.vary = "Accept-Encoding, Accept";
   if (NotModified(request.preconditions, page.etag, pageModified)) {
@@ -388,7 +389,7 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
                                      view, stop);
     } else {
       body = json ? RenderDirectoryJson(route.segments, dir.node, signedLinks,
-                                        Rfc3339Utc(lastModified), view, stop)
+                                        utils::Rfc3339Utc(lastModified), view, stop)
                   : RenderDirectoryPage(route.segments, route.cleaned_path, dir.node, signedLinks,
                                         view, stop);
     }

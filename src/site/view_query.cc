@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "utils/integer_text.h"
 #include "utils/percent_encoding.h"
 #include "site/form.h"
 
@@ -12,13 +13,11 @@ namespace {
 // A decimal number (saturating far above any useful value); nullopt for anything else, signs and
 // blanks included.
 std::optional<size_t> decimal(const std::optional<std::string>& value) {
-  if (!value || value->empty()) return std::nullopt;
-  size_t n = 0;
-  for (char c : *value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = std::min<size_t>(n * 10 + static_cast<size_t>(c - '0'), 1'000'000'000);
-  }
-  return n;
+  constexpr size_t kCap = 1'000'000'000;
+  if (!value) return std::nullopt;
+  const auto read = utils::ReadWholeInteger<size_t>(*value, {.signs = utils::Signs::kNone});
+  if (read.kind == utils::IntegerRead<size_t>::Kind::kMalformed) return std::nullopt;
+  return read.ok() ? std::min(read.value, kCap) : kCap;
 }
 
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }

@@ -4,6 +4,7 @@
 
 #include "utils/ascii.h"
 #include "utils/control_escape.h"
+#include "utils/integer_text.h"
 
 namespace tarnwick::utils {
 namespace {
@@ -32,13 +33,8 @@ bool validIpv6Literal(std::string_view host) {
 }
 
 bool validPort(std::string_view port) {
-  if (port.empty() || port.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : port) {
-    if (!isDigit(c)) return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value >= 1 && value <= 65535;
+  return port.size() <= 5 &&
+         ParseInteger<unsigned>(port, {.signs = Signs::kNone, .min = 1, .max = 65535}).has_value();
 }
 
 }  // namespace

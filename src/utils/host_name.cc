@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include "utils/ascii.h"
+#include "utils/integer_text.h"
 
 namespace tarnwick::utils {
 namespace {
@@ -20,14 +21,8 @@ bool isSpace(char c) {
 
 // The port text after ":" as a number of 1-65535.
 std::optional<uint16_t> parsePort(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (!isDigit(c)) return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value < 1 || value > 65535) return std::nullopt;
-  return static_cast<uint16_t>(value);
+  if (text.size() > 5) return std::nullopt;
+  return ParseInteger<uint16_t>(text, {.signs = Signs::kNone, .min = 1});
 }
 
 // "[v6]" in canonical form, or nullopt when the text inside the brackets is no IPv6 address (a

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "utils/file_util.h"
 #include "utils/log_internal.h"
 #include "utils/self.h"
+#include "utils/time_text.h"
 
 namespace tarnwick::utils {
 namespace {
@@ -49,7 +51,7 @@ std::string errnoText(int err) { return std::strerror(err); }
 bool writeAll(int fd, std::string_view text) { return WriteAll(fd, text, "").ok(); }
 
 struct LocalNow {
-  std::tm tm{};
+  DateTime time;
   long millis = 0;
 };
 
@@ -57,7 +59,8 @@ LocalNow localNow() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   LocalNow now;
-  localtime_r(&ts.tv_sec, &now.tm);
+  now.time =
+      ToLocal(std::chrono::sys_seconds(std::chrono::seconds(ts.tv_sec))).value_or(DateTime{});
   now.millis = ts.tv_nsec / 1000000;
   return now;
 }
@@ -169,9 +172,9 @@ Logger::~Logger() = default;
 void Logger::Log(LogLevel level, const std::source_location& where, std::string_view message) {
   if (static_cast<int>(level) < static_cast<int>(level_)) return;
   LocalNow now = localNow();
-  std::string timestamp = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}",
-                                      now.tm.tm_year + 1900, now.tm.tm_mon + 1, now.tm.tm_mday,
-                                      now.tm.tm_hour, now.tm.tm_min, now.tm.tm_sec, now.millis);
+  DateTimeBuffer buf;
+  std::string timestamp(FormatDateTime(now.time, buf));
+  fmt::format_to(std::back_inserter(timestamp), ".{:03}", now.millis);
   std::string location = callerLocation(where);
   std::string_view name = LogLevelString(level);
   // Messages carry text from outside (object keys, endpoint answers): control characters are
@@ -305,9 +308,9 @@ void IndexLogLine(std::string_view message) {
 void PlainLogLine(std::string_view message) {
   if (message.ends_with('\n')) message.remove_suffix(1);  // the line's own break is added below
   LocalNow now = localNow();
-  std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}", now.tm.tm_year + 1900,
-                                 now.tm.tm_mon + 1, now.tm.tm_mday, now.tm.tm_hour, now.tm.tm_min,
-                                 now.tm.tm_sec, EscapeControls(message));
+  DateTimeBuffer buf;
+  std::string line =
+      fmt::format("{} {}", FormatDateTime(now.time, buf, '/'), EscapeControls(message));
   line.push_back('\n');
   writeAll(g_plain_fd.load(), line);
 }

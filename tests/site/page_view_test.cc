@@ -16,6 +16,7 @@
 #include "site/page.h"
 #include "site/page_data.h"
 #include "site/view_query.h"
+#include "utils/time_text.h"
 
 namespace tarnwick::site {
 namespace {
@@ -126,7 +127,10 @@ std::vector<std::string> expectedOrder(const core::IndexNode& node, SortColumn s
     const core::FileDetails f = node.File(i);
     int64_t key = 0;
     if (sort == SortColumn::kSize) key = f.Size;
-    if (sort == SortColumn::kTime) key = ParseRFC3339(f.LastModified).value_or(INT64_MIN);
+    if (sort == SortColumn::kTime) {
+      const auto time = utils::ParseRfc3339(f.LastModified);
+      key = time ? time->time_since_epoch().count() : INT64_MIN;
+    }
     files.push_back({std::string(node.FileName(i)), key});
   }
   auto byKeyThenName = [&](const Row& a, const Row& b) {

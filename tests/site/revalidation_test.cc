@@ -23,32 +23,6 @@ TEST(WeakETagTest, WeakAndDerivedFromTheBytesOnly) {
   EXPECT_EQ(WeakETag("abc"), "W/\"ba7816bf8f01cfea414140de5dae2223\"");
 }
 
-TEST(HttpDateTest, FormatsAndParsesEveryForm) {
-  EXPECT_EQ(HttpDate(kTime), "Tue, 15 Dec 2026 08:52:51 GMT");
-  EXPECT_EQ(Rfc3339Utc(kTime), "2026-12-15T08:52:51Z");
-  EXPECT_EQ(HttpDate(SysSeconds{}), "Thu, 01 Jan 1970 00:00:00 GMT");
-
-  const struct {
-    const char* text;
-    bool ok;
-  } cases[] = {
-      {"Tue, 15 Dec 2026 08:52:51 GMT", true},   {" Tue, 15 Dec 2026 08:52:51 GMT ", true},
-      {"Tuesday, 15-Dec-26 08:52:51 GMT", true}, {"Tue Dec 15 08:52:51 2026", true},
-      {"Tue, 15 Dec 2026 08:52:51 UTC", false},  {"Tue, 31 Feb 2026 08:52:51 GMT", false},
-      {"Tue, 15 Dez 2026 08:52:51 GMT", false},  {"Tue, 15 Dec 2026 24:00:00 GMT", false},
-      {"2026-12-15T08:52:51Z", false},           {"", false},
-  };
-  for (const auto& c : cases) {
-    auto t = ParseHttpDate(c.text);
-    EXPECT_EQ(t.has_value(), c.ok) << c.text;
-    if (c.ok && t) {
-      EXPECT_EQ(*t, kTime) << c.text;
-    }
-  }
-  EXPECT_EQ(ParseHttpDate("Sun Nov  6 08:49:37 1994"),
-            sys_days{std::chrono::year(1994) / 11 / 6} + 8h + 49min + 37s);
-}
-
 TEST(IfNoneMatchTest, WeakComparison) {
   const std::string tag = "W/\"abc\"";
   const struct {
