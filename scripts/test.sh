@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh machine: installs what is missing, checks the layers of src/
 # (scripts/check-layers.sh), builds, and runs the tests twice, once in a plain build and once under
-# AddressSanitizer + UndefinedBehaviorSanitizer, plus the concurrency tests (engine and refresh gate,
+# AddressSanitizer + UndefinedBehaviorSanitizer, plus the concurrency tests (engine and refresh scheduler,
 # page cache, tree clock, the server's refresh plumbing, time-outs and connection limit, the render
 # pool with its searches and huge folders, the parallel listing, the first-tree tries) under
 # ThreadSanitizer; then the service modes on a real systemd (scripts/system-test.sh, after the plain
