@@ -109,7 +109,7 @@ std::string RenderMetrics(const MetricsSnapshot& m) {
   return out;
 }
 
-Reply HealthReply(bool has_tree, const core::RefreshStats& refresh, const RetryProgress& retry) {
+Reply HealthReply(bool has_tree, const core::RefreshStats& refresh, const core::RetryProgress& retry) {
   if (has_tree) return TextReply(200, "ok");
   std::string reason = "no tree yet";
   if (refresh.last_failure_end) {

@@ -20,7 +20,7 @@
 
 #include "core/engine.h"
 #include "core/types.h"
-#include "site/first_tree_retry.h"
+#include "core/refresh_scheduler.h"
 #include "site/routing.h"
 
 namespace tarnwick::site {
@@ -54,13 +54,13 @@ std::string RenderMetrics(const MetricsSnapshot& metrics);
 // <error>" when a refresh has failed, and while `retry` is retrying "; retrying: attempt <N> at
 // <UTC time>" (or "; retrying: attempt <N> running").
 Reply HealthReply(bool has_tree, const core::RefreshStats& refresh,
-                  const RetryProgress& retry = {});
+                  const core::RetryProgress& retry = {});
 
 // The answer of the admin listener to `method` and `target`: /healthz, /metrics, or 404 / 405.
 // `snapshot` is called only for /metrics.
 template <typename SnapshotFn>
 Reply AdminReply(std::string_view method, std::string_view target, bool has_tree,
-                 const core::RefreshStats& refresh, const RetryProgress& retry,
+                 const core::RefreshStats& refresh, const core::RetryProgress& retry,
                  SnapshotFn snapshot);
 
 // Resident memory of this process in bytes (0 when unknown) and its start time in Unix seconds.
@@ -69,7 +69,7 @@ double ProcessStartTimeSeconds();
 
 template <typename SnapshotFn>
 Reply AdminReply(std::string_view method, std::string_view target, bool has_tree,
-                 const core::RefreshStats& refresh, const RetryProgress& retry,
+                 const core::RefreshStats& refresh, const core::RetryProgress& retry,
                  SnapshotFn snapshot) {
   const std::string_view path = target.substr(0, target.find('?'));
   if (path != "/healthz" && path != "/metrics") return TextReply(404, "404 page not found");

@@ -166,8 +166,10 @@ class Site::DeferredRender : public Deferred {
   bool left_ = false;          // guarded by mu_
 };
 
-// A refresh for one POST /refresh, under the refresh deadline; leaving cancels it (the engine's
-// gate goes on with a listing others still wait for).
+// A refresh for one POST /refresh, under the refresh deadline, asked of the engine's scheduler.
+// Leaving cancels the request's context: it leaves its group at once (the listing goes on for the
+// others, and is cancelled when nobody waits any more) and is answered with that context's error,
+// which the index log keeps.
 class Site::DeferredRefresh : public Deferred {
  public:
   DeferredRefresh(Site& site, RefreshRequest request)
@@ -194,12 +196,7 @@ Site::Site(core::IndexEngine& engine, const config::Config& cfg, SiteOptions opt
       cfg_(cfg),
       options_(options),
       cache_(kCacheBytes, options.max_whole_page, kCacheShards, kLargeCacheBytes),
-      renders_(renderThreads(options.render_threads), options.max_queued_renders),
-      first_tree_(kRefreshTimeout, [this](const core::Context& ctx) {
-        Status status = engine_.Refresh(ctx);
-        if (status.ok()) treeRefreshed();
-        return status;
-      }) {
+      renders_(renderThreads(options.render_threads), options.max_queued_renders) {
   if (auto interval = config::ParseDuration(cfg.Index.RefreshInterval)) {
     refresh_interval_ = *interval;
   }
@@ -220,27 +217,36 @@ bool Site::AnswersAnyHost() {
 }
 
 void Site::Start() {
-  std::lock_guard lock(mu_);
-  if (stopping_) return;
-  if (!periodic_ && refresh_interval_.count() > 0) {
-    periodic_ = std::make_unique<PeriodicRefresh>(
-        refresh_interval_, kRefreshTimeout,
-        [this](const core::Context& ctx) { periodicRefresh(ctx); });
-    periodic_->Start();
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_ || started_) return;
+    started_ = true;
   }
+  core::RefreshScheduler& scheduler = engine_.Refreshes();
+  auto stamp = [this](const Status& status) {
+    if (status.ok()) treeRefreshed();
+  };
+  if (refresh_interval_.count() > 0) scheduler.StartPeriodic(refresh_interval_, kRefreshTimeout, stamp);
   // Pages answer at once, 503 until a tree is in service; the tries run beside them.
-  if (options_.retry_until_tree && !engine_.HasIndex()) first_tree_.Start();
+  if (options_.retry_until_tree && !engine_.HasIndex()) scheduler.StartRetries(kRefreshTimeout, stamp);
 }
 
 void Site::Stop() {
-  std::unique_lock lock(mu_);
-  stopping_ = true;
-  // The loops' refreshes take no lock of ours, so stopping them under mu_ cannot deadlock.
-  if (periodic_) periodic_->Stop();
-  first_tree_.Stop();
-  for (const auto& ctx : refreshes_) ctx.Cancel();
-  refreshes_done_.wait(lock, [this] { return refreshes_.empty(); });
-  lock.unlock();
+  std::set<core::RefreshScheduler::Ticket> waiting;
+  bool started = false;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    started = started_;
+    waiting.swap(refreshes_);
+  }
+  // The engine outlives the site and may serve another; only what the site asked for ends.
+  core::RefreshScheduler& scheduler = engine_.Refreshes();
+  if (started) {
+    scheduler.StopPeriodic();
+    scheduler.StopRetries();
+  }
+  for (const auto& ticket : waiting) scheduler.Withdraw(ticket);
   renders_.Stop();
 }
 
@@ -297,31 +303,21 @@ Reply Site::Directory(const Route& route, const DirectoryRequest& request) {
   return answer.deferred->answer(page);
 }
 
-void Site::periodicRefresh(const core::Context& ctx) {
-  Status status = engine_.Refresh(ctx);
-  if (status.ok()) {
-    treeRefreshed();
-  } else {
-    utils::IndexLog("刷新索引失败: {}", status.error().message());
-  }
-}
-
 void Site::treeRefreshed() {
   clock_.Stamp(engine_.CurrentTree(), std::chrono::system_clock::now());
-  first_tree_.TreeInService();
 }
 
 Reply Site::notReady(const Route& route, bool json) {
   const core::RefreshStats refresh = engine_.Stats();
   const std::string reason = refresh.last_failure_end ? VisitorReason(refresh.last_failure) : "";
-  const auto retryAfter = first_tree_.Progress().RetryAfter(std::chrono::steady_clock::now());
+  const auto retryAfter = FirstTreeProgress().RetryAfter(std::chrono::steady_clock::now());
   return NotReadyReply(route.segments, route.cleaned_path, json, reason, retryAfter);
 }
 
 Reply Site::HandleAdmin(std::string_view method, std::string_view target) {
   auto tree = engine_.CurrentTree();
   const core::RefreshStats refresh = engine_.Stats();
-  return AdminReply(method, target, tree != nullptr, refresh, first_tree_.Progress(), [&] {
+  return AdminReply(method, target, tree != nullptr, refresh, FirstTreeProgress(), [&] {
     MetricsSnapshot m;
     m.tree = tree;
     m.refresh = refresh;
@@ -432,47 +428,54 @@ void Site::refresh(const RefreshRequest& request, const core::Context& ctx,
                    std::function<void(Reply)> done) {
   auto value = FormValue("path", request.query, request.content_type, request.body);
   std::string target = RefreshRedirectTarget(value.value_or(""));
-  std::list<core::Context>::iterator entry;
   {
     std::lock_guard lock(mu_);
     if (stopping_) return;
-    entry = refreshes_.insert(refreshes_.end(), ctx);
   }
-  auto finish = [this, entry] {
-    std::lock_guard lock(mu_);
-    refreshes_.erase(entry);
-    refreshes_done_.notify_all();
+  // What Stop must withdraw: the request until it is answered.
+  struct Pending {
+    core::RefreshScheduler::Ticket ticket;
+    bool answered = false;
   };
-  // Visitors are told the kind of failure; the endpoint and request id go to the log only.
-  auto failure = [](const std::string& cause) {
-    utils::IndexLog("刷新索引失败: {}", cause);
-    return TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(cause)));
-  };
-  try {
-    std::thread([this, ctx, target = std::move(target), done, finish, failure]() mutable {
-      Status status = engine_.Refresh(ctx);
-      Reply answer;
-      if (status.ok()) {
-        treeRefreshed();
-        answer = RedirectReply(303, target, "POST");
-      } else {
-        answer = failure(status.error().message());
-        if (!engine_.HasIndex()) {
-          // Still no tree: the page the button was pressed on answers again, in visitors' words.
-          Route page = RouteRequest("GET", target);
-          if (page.kind != Route::Kind::kDirectory) page = RouteRequest("GET", "/");
-          answer = notReady(page, false);
-        }
+  auto pending = std::make_shared<Pending>();
+  // The answer is made on the scheduler's thread once the refresh that covers the request ends.
+  auto answer = [this, pending, target = std::move(target),
+                 done = std::move(done)](const Status& status) {
+    {
+      std::lock_guard lock(mu_);
+      pending->answered = true;
+      refreshes_.erase(pending->ticket);
+    }
+    Reply reply;
+    if (status.ok()) {
+      treeRefreshed();
+      reply = RedirectReply(303, target, "POST");
+    } else {
+      // Visitors are told the kind of failure; the endpoint and request id go to the log only.
+      utils::IndexLog("刷新索引失败: {}", status.error().message());
+      reply = TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(status.error().message())));
+      if (!engine_.HasIndex()) {
+        // Still no tree: the page the button was pressed on answers again, in visitors' words.
+        Route page = RouteRequest("GET", target);
+        if (page.kind != Route::Kind::kDirectory) page = RouteRequest("GET", "/");
+        reply = notReady(page, false);
       }
-      done(std::move(answer));
-      // `done` may own I/O objects of the transport; they must go before Stop can return.
-      done = nullptr;
-      finish();
-    }).detach();
-  } catch (const std::system_error& e) {
-    done(failure(e.what()));
-    finish();
+    }
+    done(std::move(reply));
+  };
+  core::RefreshScheduler::Ticket ticket = engine_.Refreshes().Submit(ctx, std::move(answer));
+  if (!ticket) return;
+  {
+    std::lock_guard lock(mu_);
+    if (!stopping_) {
+      pending->ticket = ticket;
+      if (!pending->answered) refreshes_.insert(std::move(ticket));
+      return;
+    }
   }
+  // Stop has passed: nothing may answer any more. Withdrawing waits for an answer being made,
+  // which takes mu_, so it is called without it.
+  engine_.Refreshes().Withdraw(ticket);
 }
 
 }  // namespace tarnwick::site

@@ -9,23 +9,22 @@
 // huge folders are rendered on the RenderPool, below the I/O threads' priority, shared by
 // identical requests and dropped when their requests leave; a search has a deadline, and past the
 // pool's queue bound the answer is 503 with Retry-After. A refresh runs on a thread of its own
-// under a 120-second deadline and waits for the engine's gate (one listing at a time, shared by
-// every refresh asked for while the previous one ran); it is cancelled when its request leaves.
+// under a 120-second deadline through the engine's refresh scheduler (one listing at a time, shared
+// by every refresh asked for while the previous one ran); its request leaves when its client goes.
 // Requests whose Host is not a name of this server get 421 before anything else (DNS rebinding).
-// With [index] refresh_interval set, a PeriodicRefresh thread also refreshes on that period. Until
-// a tree is in service, directory requests are answered 503 with Retry-After (NotReadyReply); with
-// SiteOptions::retry_until_tree a FirstTreeRetry thread meanwhile tries again, with growing pauses,
-// until some refresh succeeds.
+// With [index] refresh_interval set, the scheduler also refreshes on that period. Until a tree is in
+// service, directory requests are answered 503 with Retry-After (NotReadyReply); with
+// SiteOptions::retry_until_tree the scheduler meanwhile tries again, with growing pauses, until
+// some refresh succeeds. No thread of the site's own waits for a refresh.
 //
 // Thread safety: every member may be called from any thread. Stop cancels running refreshes,
 // retries and renders and waits for their threads; no deferred answer completes after it.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <list>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,11 +34,10 @@
 #include "config/config.h"
 #include "core/context.h"
 #include "core/engine.h"
-#include "site/first_tree_retry.h"
+#include "core/refresh_scheduler.h"
 #include "site/host_check.h"
 #include "site/metrics.h"
 #include "site/page_cache.h"
-#include "site/periodic_refresh.h"
 #include "site/render_pool.h"
 #include "site/revalidation.h"
 #include "site/routing.h"
@@ -53,7 +51,7 @@ inline constexpr size_t kDeferredRenderRows = 20000;
 
 struct SiteOptions {
   // When the site starts with no tree (the start-up refresh failed), refresh again in the
-  // background with growing pauses until a tree is in service (FirstTreeRetry).
+  // background with growing pauses until a tree is in service.
   bool retry_until_tree = false;
   // The render pool: its threads (0: one a core but one, at least two), the renders that may wait
   // for a thread before new ones are answered 503, and how long a search may take, its wait
@@ -147,7 +145,7 @@ class Site {
   // tree is in service. The answer of a slow render is computed on the calling thread.
   Reply Directory(const Route& route, const DirectoryRequest& request = {});
   // Where the background tries for a first tree stand (not retrying unless Start began them).
-  RetryProgress FirstTreeProgress() const { return first_tree_.Progress(); }
+  core::RetryProgress FirstTreeProgress() const { return engine_.Refreshes().Retries(); }
   // Where deferred renders run (see RenderPool).
   RenderPool& Renders() { return renders_; }
 
@@ -163,15 +161,12 @@ class Site {
   struct DirectoryAnswer;
 
   DirectoryAnswer answerDirectory(const Route& route, const DirectoryRequest& request);
-  // Starts a refresh on a thread of its own under `ctx` and calls `done` there with the answer:
-  // 303 to the form's "path" target, or 500 "刷新索引失败: <VisitorReason>" (while no tree is in
-  // service, the target's 503 page instead). `done` is not called when the site is stopping.
+  // Asks the engine's scheduler for a refresh under `ctx` and calls `done` on its thread with the
+  // answer: 303 to the form's "path" target, or 500 "刷新索引失败: <VisitorReason>" (while no tree
+  // is in service, the target's 503 page instead). `done` is not called once the site stops.
   void refresh(const RefreshRequest& request, const core::Context& ctx,
                std::function<void(Reply)> done);
-  // One refresh of the periodic loop: counted by the engine, logged like any refresh failure.
-  void periodicRefresh(const core::Context& ctx);
-  // After any successful refresh: the new tree's time is stamped and the retries for a first tree
-  // end.
+  // After any successful refresh: the new tree's time is stamped.
   void treeRefreshed();
   Reply notReady(const Route& route, bool json);
 
@@ -187,13 +182,11 @@ class Site {
   TreeClock clock_;
   AnswerCounter answers_;
   RenderPool renders_;
-  std::unique_ptr<PeriodicRefresh> periodic_;
-  FirstTreeRetry first_tree_;
 
   std::mutex mu_;
-  std::condition_variable refreshes_done_;
-  std::list<core::Context> refreshes_;  // contexts of running refreshes; guarded by mu_
-  bool stopping_ = false;               // guarded by mu_
+  std::set<core::RefreshScheduler::Ticket> refreshes_;  // unanswered refreshes; guarded by mu_
+  bool started_ = false;                                // guarded by mu_
+  bool stopping_ = false;                               // guarded by mu_
 };
 
 }  // namespace tarnwick::site

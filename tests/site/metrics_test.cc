@@ -17,12 +17,12 @@ TEST(HealthReplyTest, SaysWhyThereIsNoTreeAndWhenTheNextTryIs) {
   failed.last_failed = true;
   failed.last_failure_end = failedAt + std::chrono::milliseconds(400);
   failed.last_failure = "列出文件失败: COS 请求失败: HTTP 503";
-  RetryProgress waiting;
+  core::RetryProgress waiting;
   waiting.retrying = true;
   waiting.attempt = 3;
   waiting.next_try = std::chrono::steady_clock::now();
   waiting.next_try_at = failedAt + std::chrono::milliseconds(2400);
-  RetryProgress running = waiting;
+  core::RetryProgress running = waiting;
   running.next_try.reset();
   running.next_try_at.reset();
   const std::string failure =
@@ -33,7 +33,7 @@ TEST(HealthReplyTest, SaysWhyThereIsNoTreeAndWhenTheNextTryIs) {
     const char* name;
     bool has_tree;
     core::RefreshStats refresh;
-    RetryProgress retry;
+    core::RetryProgress retry;
     int status;
     std::string body;
   } cases[] = {

@@ -1,7 +1,7 @@
 // The tries for a first tree: their pauses, and a server whose bucket does not answer at first
 // (the emulator not yet listening, or a lister that fails) over real sockets. The threaded tests
 // also run under ThreadSanitizer.
-#include "site/first_tree_retry.h"
+#include "core/refresh_scheduler.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ using testing_support::emulatorOn;
 using testing_support::eventually;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
-using site::RetryDelay;
-using site::RetryProgress;
+using core::RetryDelay;
+using core::RetryProgress;
 
 TEST(FirstTreeRetryTest, PausesDoubleFromOneSecondUpToAMinute) {
   const struct {
