@@ -6,26 +6,14 @@
 #include "service/service_test_env.h"
 #include "service/start_time.h"
 #include "service/uptime.h"
+#include "support/scoped_time_zone.h"
 
 namespace tarnwick::service {
 namespace {
 
 using namespace std::chrono;
 
-// Runs the enclosing scope in the time zone `tz`; the zone of before is back afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    env_.Set("TZ", tz);
-    ::tzset();
-  }
-
- private:
-  struct TzsetOnExit {
-    ~TzsetOnExit() { ::tzset(); }
-  } retz_;  // destroyed after env_ has put TZ back
-  ScopedEnv env_;
-};
+using tarnwick::testing::ScopedTimeZone;
 
 TEST(UptimeTest, Texts) {
   const struct {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/indexer.h"
+#include "support/scoped_time_zone.h"
 #include "site/page.h"
 #include "site/rows.h"
 
@@ -81,25 +82,10 @@ TEST(PageDataTest, EnsureTrailingSlash) {
   for (const auto& c : cases) EXPECT_EQ(ensureTrailingSlash(c.in), c.want) << c.in;
 }
 
-// Runs each test in a zone eight hours ahead of UTC, restoring the process's zone afterwards.
+// Runs each test in a zone eight hours ahead of UTC.
 class FormatTimeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
  private:
-  std::optional<std::string> saved_;
+  tarnwick::testing::ScopedTimeZone zone_{"Asia/Shanghai"};
 };
 
 TEST_F(FormatTimeTest, ConvertsRFC3339ToLocalTime) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_time_zone.h"
+
 namespace tarnwick::utils {
 namespace {
 
@@ -117,25 +119,10 @@ TEST(TimeTextTest, HttpDates) {
   EXPECT_EQ(ParseHttpDate("Tue, 15 Dec 2026 08:52:61 GMT"), std::nullopt);
 }
 
-// Runs each test in a zone eight hours ahead of UTC, restoring the process's zone afterwards.
+// Runs each test in a zone eight hours ahead of UTC.
 class LocalTimeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
  private:
-  std::optional<std::string> saved_;
+  tarnwick::testing::ScopedTimeZone zone_{"Asia/Shanghai"};
 };
 
 TEST_F(LocalTimeTest, DateTimesForPeople) {
