@@ -441,11 +441,6 @@ void Site::refresh(const RefreshRequest& request, const core::Context& ctx,
   // The answer is made on the scheduler's thread once the refresh that covers the request ends.
   auto answer = [this, pending, target = std::move(target),
                  done = std::move(done)](const Status& status) {
-    {
-      std::lock_guard lock(mu_);
-      pending->answered = true;
-      refreshes_.erase(pending->ticket);
-    }
     Reply reply;
     if (status.ok()) {
       treeRefreshed();
@@ -462,6 +457,11 @@ void Site::refresh(const RefreshRequest& request, const core::Context& ctx,
       }
     }
     done(std::move(reply));
+    // Last: until here Stop may find the request and withdraw it, which waits for this answer to
+    // end, so the site outlives every use of it above.
+    std::lock_guard lock(mu_);
+    pending->answered = true;
+    refreshes_.erase(pending->ticket);
   };
   core::RefreshScheduler::Ticket ticket = engine_.Refreshes().Submit(ctx, std::move(answer));
   if (!ticket) return;

@@ -147,7 +147,8 @@ TEST(FirstTreeRetryConcurrencyTest, PagesAnswer503UntilTheBucketAnswersThenTheTr
   auto emulator = emulatorOn(cos_port, {{"docs/a.txt", 1}});
   ASSERT_TRUE(eventually([&] { return Get(health).status == 200; }, std::chrono::seconds(90)))
       << Get(health).body;
-  EXPECT_FALSE(server.server().GetSite().FirstTreeProgress().retrying);
+  // The tries end once the scheduler has taken in the try's success, just after the tree.
+  EXPECT_TRUE(eventually([&] { return !server.server().GetSite().FirstTreeProgress().retrying; }));
   r = Get(server.URL("/docs/"));
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("a.txt"), std::string::npos);
