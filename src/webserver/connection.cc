@@ -215,7 +215,15 @@ auto asyncAnswer(site::Deferred& deferred, Token&& token) {
             complete(std::nullopt);
           });
         }
-        deferred.Start([complete](Reply reply) { complete(std::move(reply)); });
+        // The answer callback may be dropped uncalled (the site stopping, a render left): the
+        // handler is then let go with nothing, so the coroutine frame that owns it never stays
+        // behind in a cycle with its cancellation slot.
+        struct CompleteOnDrop {
+          decltype(complete) answer;
+          ~CompleteOnDrop() { answer(std::nullopt); }
+        };
+        auto guard = std::make_shared<CompleteOnDrop>(complete);
+        deferred.Start([guard](Reply reply) { guard->answer(std::move(reply)); });
       },
       token);
 }
