@@ -44,7 +44,7 @@ RenderPool::Ticket RenderPool::Submit(const std::string& key, Work work, Done do
 void RenderPool::Withdraw(const Ticket& ticket) {
   if (!ticket) return;
   std::lock_guard lock(mu_);
-  if (ticket->withdrawn) return;
+  if (ticket->withdrawn || stopping_) return;  // answered, or answered by Stop
   ticket->withdrawn = true;
   --waiting_;
   std::shared_ptr<Job> job = ticket->job.lock();
@@ -97,7 +97,7 @@ void RenderPool::work() {
       if (auto it = joinable_.find(job->key); it != joinable_.end() && it->second == job) {
         joinable_.erase(it);
       }
-      if (stopping_) return;
+      if (stopping_) return;  // Stop has answered the waiters
       waiters.swap(job->waiters);
       for (const Ticket& waiter : waiters) waiter->withdrawn = true;  // answered: leaving is moot
       waiting_ -= waiters.size();
@@ -107,16 +107,29 @@ void RenderPool::work() {
 }
 
 void RenderPool::Stop() {
+  // Every job someone waits for is queued or running, and so joinable.
+  std::vector<Ticket> waiters;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    for (auto& [key, job] : joinable_) job->stop.Cancel();
+    for (auto& [key, job] : joinable_) {
+      job->stop.Cancel();
+      for (Ticket& waiter : job->waiters) {
+        waiter->withdrawn = true;
+        waiters.push_back(std::move(waiter));
+      }
+      job->waiters.clear();
+    }
     joinable_.clear();
     queue_.clear();
     queued_ = 0;
     waiting_ = 0;
   }
   ready_.notify_all();
+  // Answered, not just dropped: a waiter may be owned by what its answer would release.
+  for (const Ticket& waiter : waiters) {
+    waiter->done(Outcome{nullptr, "the server is stopping", true});
+  }
   for (auto& worker : workers_) {
     if (worker.joinable()) worker.join();
   }

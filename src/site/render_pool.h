@@ -10,8 +10,10 @@
 // comes after the work it would have joined was cancelled starts new work.
 //
 // Thread safety: all members may be called from any thread. A waiter's `done` runs once, on a
-// pool thread, with no lock held; it may still run once after Withdraw if the work finished as the
-// waiter left. After Stop no `done` is called.
+// pool thread (or on the thread calling Stop), with no lock held; it may still run once after
+// Withdraw if the work finished as the waiter left. Stop answers every waiter still waiting with a
+// stopped outcome, so nobody is left holding a callback that will never come; after Stop no `done`
+// is called.
 #pragma once
 
 #include <condition_variable>
@@ -36,10 +38,12 @@ class RenderPool {
   using PagePtr = PageCache::PagePtr;
   // Makes the page; throws to fail (RenderStopped when `stop` ended it).
   using Work = std::function<PagePtr(const core::Context& stop)>;
-  // What a waiter gets: the page, or why there is none (`error` is set exactly then).
+  // What a waiter gets: the page, or why there is none (`error` is set exactly then; `stopped`
+  // when the pool stopped before the work ended).
   struct Outcome {
     PagePtr page;
     std::string error;
+    bool stopped = false;
   };
   using Done = std::function<void(Outcome)>;
 
@@ -58,7 +62,8 @@ class RenderPool {
   Ticket Submit(const std::string& key, Work work, Done done);
   // The waiter leaves; the last one to leave a job drops or cancels it.
   void Withdraw(const Ticket& ticket);
-  // Cancels running work, drops the queue and joins the workers.
+  // Cancels running work, drops the queue, answers every waiter still waiting (stopped) and joins
+  // the workers.
   void Stop();
 
   // Jobs waiting for a thread, jobs running, and requests waiting for either.

@@ -136,7 +136,11 @@ class Site::DeferredRender : public Deferred {
     RenderPool::Ticket ticket = site_.renders_.Submit(
         render_.key, std::move(render_.work),
         [done, answer = std::move(answer)](RenderPool::Outcome outcome) {
-          done(outcome.page ? answer(outcome.page) : RenderFailedReply(outcome.error));
+          if (outcome.page) {
+            done(answer(outcome.page));
+          } else {
+            done(outcome.stopped ? BusyReply() : RenderFailedReply(outcome.error));
+          }
         });
     if (!ticket) {
       done(BusyReply());

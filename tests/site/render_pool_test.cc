@@ -156,7 +156,7 @@ TEST(RenderPoolConcurrencyTest, RunningWorkStopsWhenItsLastWaiterLeaves) {
   EXPECT_NE(outcomes.got[0].page, nullptr);
 }
 
-TEST(RenderPoolConcurrencyTest, FailuresReachEveryWaiterAndStopEndsRunningWork) {
+TEST(RenderPoolConcurrencyTest, FailuresReachEveryWaiterAndStopEndsRunningWorkAnsweringItsWaiters) {
   RenderPool pool(2, 4);
   Outcomes outcomes;
   auto failing = [](const core::Context&) -> RenderPool::PagePtr {
@@ -171,10 +171,17 @@ TEST(RenderPoolConcurrencyTest, FailuresReachEveryWaiterAndStopEndsRunningWork) 
   std::atomic<int> runs{0}, stops{0};
   ASSERT_NE(pool.Submit("g", gatedWork(gate, runs, stops), outcomes.Collect()), nullptr);
   ASSERT_TRUE(Eventually([&] { return runs == 1; }));
+  ASSERT_NE(pool.Submit("g", gatedWork(gate, runs, stops), outcomes.Collect()), nullptr);
   pool.Stop();
   EXPECT_EQ(stops, 1);
-  EXPECT_EQ(outcomes.Count(), 1u) << "no waiter is called after Stop";
+  ASSERT_EQ(outcomes.Count(), 3u) << "both waiters of the running work are answered, once";
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_TRUE(outcomes.got[i].stopped);
+    EXPECT_EQ(outcomes.got[i].page, nullptr);
+  }
   EXPECT_EQ(pool.Submit("h", gatedWork(gate, runs, stops), outcomes.Collect()), nullptr);
+  pool.Stop();
+  EXPECT_EQ(outcomes.Count(), 3u) << "nothing is answered after Stop";
 }
 
 }  // namespace

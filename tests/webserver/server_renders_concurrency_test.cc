@@ -102,14 +102,15 @@ class ServerRendersTest : public ::testing::Test {
     return "GET /?q=" + text + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   }
 
+  // The gate goes last: the render threads that wait at it end with the server.
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
   config::Config cfg_;
   std::shared_ptr<BlockingLister> lister_ = std::make_shared<BlockingLister>();
   core::IndexEngine engine_{lister_, cfg_};
   std::unique_ptr<RunningServer> server_;
   std::vector<RenderPool::Ticket> holds_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
 };
 
 using RenderQueueConcurrencyTest = ServerRendersTest;
@@ -178,6 +179,23 @@ TEST_F(RenderQueueConcurrencyTest, ConnectionsWaitingForSearchesAreShedForANewVi
   ASSERT_GT(::poll(fds.data(), fds.size(), 20000), 0) << "no waiting search was shed";
   EXPECT_TRUE(eventually([&] { return renders().Queued() < 4; }))
       << "a shed connection's search still waits";
+}
+
+// A server stopped while clients wait for searches, queued and joined, leaves nothing behind (the
+// sanitizer build checks for leaks) and every client gets 503 or a closed connection.
+TEST_F(RenderQueueConcurrencyTest, StoppingWithSearchesWaitingLeavesNothingBehind) {
+  start({});
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (const char* text : {"report-1", "report-1", "report-2"}) {
+    waiting.push_back(std::make_unique<RawConnection>(server_->port()));
+    waiting.back()->Send(search(text));
+  }
+  ASSERT_TRUE(eventually([&] { return renders().Waiting() == 1 + 3 && renders().Queued() == 2; }));
+  server_.reset();
+  for (auto& client : waiting) {
+    const RawConnection::Response r = client->ReadResponse();
+    if (!r.head.empty()) EXPECT_EQ(r.head.rfind("HTTP/1.1 503", 0), 0u) << r.head;
+  }
 }
 
 using HugeFolderConcurrencyTest = ServerRendersTest;
