@@ -36,17 +36,19 @@ first_end=$(metric "$pr_admin" tarnwick_last_refresh_timestamp_seconds)
 url="http://127.0.0.1:$pr_port/a/"
 curl -s -o /dev/null "$url"
 read -r quiet_rps quiet_p99 < <(wrk_p99 "$url" 6)
-# wrk from 1 s before the periodic refresh starts until after it ends (it takes about 3 s).
+# wrk from 1 s before the periodic refresh starts until after it ends: about 2 s idle, 5-6 s under
+# this load, since listings and builds yield to page answers.
+busy_seconds=10
 sleep "$(awk -v e="$first_end" -v p="$period" -v now="$(date +%s.%N)" 'BEGIN { s = e + p - 1 - now; print (s > 0 ? s : 0) }')"
-read -r busy_rps busy_p99 < <(wrk_p99 "$url" 6)
+read -r busy_rps busy_p99 < <(wrk_p99 "$url" "$busy_seconds")
 second_end=$(metric "$pr_admin" tarnwick_last_refresh_timestamp_seconds)
 refreshes=$(metric "$pr_admin" 'tarnwick_refreshes_total{result="success"}')
 if [[ $refreshes != 2 ]]; then
   echo "warning: expected exactly one periodic refresh during the measurement, saw $((refreshes - 1))" >&2
 fi
 took=$(metric "$pr_admin" tarnwick_last_refresh_duration_seconds)
-awk -v a="$first_end" -v b="$second_end" -v t="$took" -v p="$period" \
-  'BEGIN { printf "periodic refresh every %d s: it took %.1f s and ended %.1f s after the first (wrk ran 6 s from %d s)\n", p, t, b - a, p - 1 }'
+awk -v a="$first_end" -v b="$second_end" -v t="$took" -v p="$period" -v w="$busy_seconds" \
+  'BEGIN { printf "periodic refresh every %d s: it took %.1f s and ended %.1f s after the first (wrk ran %d s from %d s)\n", p, t, b - a, w, p - 1 }'
 printf 'page (a) p99 between refreshes: %s ms (%s req/s)   during the periodic refresh: %s ms (%s req/s)   ratio: ' \
   "$quiet_p99" "$quiet_rps" "$busy_p99" "$busy_rps"
 awk -v a="$quiet_p99" -v b="$busy_p99" 'BEGIN { printf "%.2fx\n", b / a }'

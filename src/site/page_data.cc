@@ -7,12 +7,14 @@
 
 namespace tarnwick::site {
 
+void AppendFolderLink(std::string& url, std::string_view name) {
+  utils::AppendEscapedPathSegment(url, name);
+  url.push_back('/');
+}
+
 void appendPathURL(std::string& out, std::span<const std::string> segments) {
   out.push_back('/');
-  for (const std::string& segment : segments) {
-    utils::AppendEscapedPathSegment(out, segment);
-    out.push_back('/');
-  }
+  for (const std::string& segment : segments) AppendFolderLink(out, segment);
 }
 
 std::string ensureTrailingSlash(std::string_view p) {

@@ -18,6 +18,9 @@ namespace tarnwick::site {
 
 inline constexpr std::string_view kRootTitle = "根目录";
 
+// Extends the link of a folder's page to its sub-folder `name`: every folder link is made here.
+void AppendFolderLink(std::string& url, std::string_view name);
+
 // Appends "/" for no segments, else "/" + the escaped segments joined by "/" + "/".
 void appendPathURL(std::string& out, std::span<const std::string> segments);
 

@@ -4,6 +4,7 @@
 #include "utils/security.h"
 #include "site/html_escape.h"
 #include "site/page_data.h"
+#include "site/rows.h"
 
 namespace tarnwick::site {
 namespace {
@@ -147,20 +148,17 @@ void AppendPageStart(std::string& out, std::span<const std::string> segments,
   AppendHtmlText(out, segments.empty() ? kRootTitle : std::string_view(segments.back()));
   out.append(kStyleAndNavStart);
 
-  std::string url = "/";  // each breadcrumb's link extends the previous one
-  AppendLinkStart(out, url);
-  out.push_back('>');
-  AppendName(out, kRootTitle);
-  out.append("</a>");
-  for (const std::string& segment : segments) {
-    out.append(kBreadcrumbSeparator);
-    utils::AppendEscapedPathSegment(url, segment);
-    url.push_back('/');
-    AppendLinkStart(out, url);
+  std::string url;  // the last breadcrumb's: this folder's own page
+  bool first = true;
+  ForEachBreadcrumbRow(segments, [&](const Row& crumb) {
+    if (!first) out.append(kBreadcrumbSeparator);
+    first = false;
+    AppendLinkStart(out, crumb.url);
     out.push_back('>');
-    AppendName(out, segment);
+    AppendName(out, crumb.text);
     out.append("</a>");
-  }
+    url = crumb.url;
+  });
   out.append("</nav>\n");
 
   // The search field sends q to this directory's own page.

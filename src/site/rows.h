@@ -1,5 +1,6 @@
 // The rows of an answer, as every renderer shows them: the HTML page and the JSON listing of a
-// folder, and the HTML and JSON search results, all walk the same rows with the same links.
+// folder, the HTML and JSON search results and the breadcrumbs all walk the same rows, whose links
+// are made in one place.
 //
 // A row is handed to the visitor by reference and is valid during the call only (its link buffer
 // is reused), so walking a folder of a million files makes no row list.
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/context.h"
 #include "core/types.h"
 #include "site/link_context.h"
+#include "site/page_data.h"
 #include "site/render_stop.h"
 #include "site/row_order.h"
 #include "utils/security.h"
@@ -37,6 +40,22 @@ struct SearchHit {
   std::string text;  // the names joined by "/"
 };
 
+// The breadcrumbs of the folder at `segments`: the root, then every folder down to it, each row
+// with the link of its page (directory rows without a node).
+template <typename Visit>
+void ForEachBreadcrumbRow(std::span<const std::string> segments, Visit&& visit) {
+  Row row;
+  row.directory = true;
+  row.name = row.text = kRootTitle;
+  row.url = "/";
+  visit(static_cast<const Row&>(row));
+  for (const std::string& segment : segments) {
+    row.name = row.text = segment;
+    AppendFolderLink(row.url, segment);
+    visit(static_cast<const Row&>(row));
+  }
+}
+
 // The rows `slice` picks of folder `node`, whose page is at `baseURL`: directories, then files.
 template <typename Visit>
 void ForEachListingRow(const core::IndexNode& node, const RowSlice& slice,
@@ -51,8 +70,7 @@ void ForEachListingRow(const core::IndexNode& node, const RowSlice& slice,
     row.dir = node.Directory(i);
     row.name = row.text = row.dir->Name();
     row.url.assign(baseURL);
-    utils::AppendEscapedPathSegment(row.url, row.name);
-    row.url.push_back('/');
+    AppendFolderLink(row.url, row.name);
     visit(static_cast<const Row&>(row));
   }
   row.directory = false;
@@ -79,10 +97,7 @@ void ForEachSearchRow(const std::vector<SearchHit>& hits, std::string_view baseU
     if (row.directory) {
       row.dir = hit.entry.AsDirectory();
       row.url.assign(baseURL);
-      for (std::string_view name : hit.names) {
-        utils::AppendEscapedPathSegment(row.url, name);
-        row.url.push_back('/');
-      }
+      for (std::string_view name : hit.names) AppendFolderLink(row.url, name);
     } else {
       row.file = hit.entry.AsFile();
       row.url = links.FileURL(row.file);
