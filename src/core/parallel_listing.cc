@@ -13,6 +13,7 @@
 
 #include "core/parallel_work.h"
 #include "core/split_points.h"
+#include "utils/logger.h"
 
 namespace tarnwick::core {
 namespace {
@@ -202,9 +203,11 @@ Status ParallelLister::ListPages(const Context& ctx, std::string_view prefix,
                                  const PageSink& sink) const {
   if (options_.connections <= 1) return bucket_->ListRange(ctx, prefix, "", "", sink);
   const size_t workers = static_cast<size_t>(options_.connections);
+  size_t probes = 0;
   TW_ASSIGN_OR_RETURN(
       std::vector<std::string> points,
-      FindSplitPoints(ctx, *bucket_, prefix, workers * kRangesPerConnection, workers));
+      FindSplitPoints(ctx, *bucket_, prefix, workers * kRangesPerConnection, workers, &probes));
+  utils::IndexLog("并行列举: {} 个区间, 探测请求 {} 次", points.size() + 1, probes);
 
   // Range i holds the keys in (points[i - 1], points[i]]; the first starts at the beginning, the
   // last runs to the end.

@@ -2,8 +2,8 @@
 // ObjectLister that wraps a RangeLister (the COS client, or a test's bucket) and lists its ranges.
 //
 // The key space under the prefix is cut at split points found in the bucket itself
-// (split_points.h: folders found with delimiter listings, chosen so that the ranges carry similar
-// shares). Consecutive points p < q make the range of keys in (p, q]; every key belongs to exactly
+// (split_points.h: folders found with delimiter listings, then cuts by the keys where folders
+// leave big ranges, chosen so that the ranges carry similar numbers of objects). Consecutive points p < q make the range of keys in (p, q]; every key belongs to exactly
 // one range, so no key is lost or listed twice, whatever straddles a split point. The ranges are
 // handed out in key order to `connections` workers, each taking the next range when it is done.
 //

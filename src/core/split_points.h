@@ -5,8 +5,9 @@
 // shows, and the folder with the largest share is looked into next, a few side by side, until
 // the request budget is spent or every folder left is small. The folders found are then chosen as
 // split points so that the ranges between them carry about equal shares. A folder with no
-// sub-folders keeps its share, so a big flat folder becomes one range of its own; a bucket with
-// no folders at all has nothing to cut at and is listed as one range.
+// sub-folders keeps its share, and a bucket may have no folders at all, so the ranges are then
+// measured and cut further by their keys (key_probes.h): a big flat folder, a flat top level of
+// hashed names or a long shared prefix is cut as evenly as a tree of folders.
 //
 // Thread safety: safe from any thread, as the range lister's listings.
 #pragma once
@@ -22,9 +23,9 @@
 namespace tarnwick::core {
 
 // Split points for about `ranges` ranges under `prefix`, in byte order, without repeats. Asks
-// `parallel` folder listings at a time.
+// `parallel` listings at a time; `requests`, when given, is set to the listings asked.
 Result<std::vector<std::string>> FindSplitPoints(const Context& ctx, const RangeLister& bucket,
                                                  std::string_view prefix, size_t ranges,
-                                                 size_t parallel);
+                                                 size_t parallel, size_t* requests = nullptr);
 
 }  // namespace tarnwick::core

@@ -1,10 +1,11 @@
-// UTF-8 decoding, strict: no overlong forms, no surrogates, nothing past U+10FFFF.
+// UTF-8 encoding and decoding, strict: no overlong forms, no surrogates, nothing past U+10FFFF.
 //
 // Thread safety: pure functions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tarnwick::utils {
@@ -23,5 +24,8 @@ DecodedRune DecodeRune(std::string_view text);
 
 // True when all of `text` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
+
+// Appends the encoding of `rune`, which must be a character (at most U+10FFFF, no surrogate).
+void AppendRune(std::string& out, char32_t rune);
 
 }  // namespace tarnwick::utils

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -17,6 +18,7 @@
 #include "core/split_points.h"
 #include "support/checking_sink.h"
 #include "support/memory_bucket.h"
+#include "utils/utf8.h"
 
 namespace tarnwick::core {
 namespace {
@@ -180,15 +182,9 @@ TEST(ParallelListingMemoryTest, AFailureAnywhereFailsTheWholeListing) {
   }
 }
 
-// The split points are folders of the bucket below the prefix, in byte order without repeats, at
-// most one per range asked for; a bucket without folders has none and is listed as one range.
-TEST(ParallelListingSplitPointsTest, PointsAreFoldersBelowThePrefixInOrder) {
-  std::vector<FileInfo> flat;
-  for (int i = 0; i < 500; ++i) flat.push_back({fmt::format("f{:04}", i), i, "t"});
-  auto none = FindSplitPoints(deadline(), MemoryBucket(flat, 7), "", 64, 8);
-  ASSERT_TRUE(none.ok()) << none.error().message();
-  EXPECT_THAT(*none, ::testing::IsEmpty());
-
+// The split points lie below the prefix, in byte order without repeats, valid UTF-8, at most one
+// per range asked for, whatever the keys and the page size.
+TEST(ParallelListingSplitPointsTest, PointsLieBelowThePrefixInOrder) {
   for (const auto& b : kBuckets) {
     const std::vector<FileInfo> objects = randomObjects(b.objects, b.seed);
     const MemoryBucket bucket(objects, b.max_keys);
@@ -205,13 +201,71 @@ TEST(ParallelListingSplitPointsTest, PointsAreFoldersBelowThePrefixInOrder) {
         for (const auto& point : *points) {
           EXPECT_TRUE(point.starts_with(prefix) && point.size() > std::string_view(prefix).size())
               << name << ": " << point;
-          EXPECT_TRUE(point.ends_with('/')) << name << ": " << point;
-          EXPECT_TRUE(std::any_of(objects.begin(), objects.end(),
-                                  [&](const FileInfo& f) { return f.Key.starts_with(point); }))
-              << name << ": " << point;
+          EXPECT_TRUE(utils::IsValidUtf8(point)) << name << ": " << point;
         }
       }
     }
+  }
+}
+
+// Buckets that folders do not cut: hashed names at the top, one folder of UUID names, dated logs
+// below one prefix, long shared prefixes, a few runs of numbered camera names, Chinese names of
+// random characters. The ranges carry similar numbers of keys (within 3.5 times an even share: at
+// 9 pages a range the probes see little of each), and probing costs at most four requests a range.
+std::vector<FileInfo> shapedObjects(std::string_view shape, size_t count) {
+  std::mt19937_64 rng(42);
+  auto hex = [&](size_t digits) {
+    std::string out;
+    for (size_t i = 0; i < digits; ++i) out.push_back("0123456789abcdef"[rng() % 16]);
+    return out;
+  };
+  const std::vector<std::string> cameras = {"DSC_", "IMG_", "MOV_", "VID_"};
+  std::vector<FileInfo> objects;
+  for (size_t i = 0; i < count; ++i) {
+    std::string key;
+    if (shape == "hashed") {
+      key = hex(32) + ".jpg";
+    } else if (shape == "uuid") {
+      key = fmt::format("uploads/{}-{}-4{}-a{}-{}.bin", hex(8), hex(4), hex(3), hex(3), hex(12));
+    } else if (shape == "logs") {
+      key = fmt::format("logs/{}/{:02}/{:02}/app-{:06}.log.gz", 2020 + rng() % 4, 1 + rng() % 12,
+                        1 + rng() % 28, i);
+    } else if (shape == "prefixed") {
+      key = fmt::format("data/warehouse/tenant-0001/exports/2024/part={:03}/{}.parquet",
+                        rng() % 1000, hex(10));
+    } else if (shape == "camera") {  // a few runs of numbered names
+      key = cameras[rng() % cameras.size()] + fmt::format("{:07}.jpg", rng() % 10000000);
+    } else {  // multibyte: Chinese names of random characters, some with an emoji
+      for (int c = 0; c < 5; ++c) utils::AppendRune(key, 0x4E00 + rng() % 0x5200);
+      if (rng() % 4 == 0) utils::AppendRune(key, 0x1F600 + rng() % 64);
+      key += ".txt";
+    }
+    objects.push_back({key, 1, "t"});
+  }
+  return objects;
+}
+
+TEST(ParallelListingSplitPointsTest, RangesOfAnyShapeCarrySimilarNumbersOfKeys) {
+  constexpr size_t kObjects = 60000, kPage = 100, kRanges = 64;
+  for (const char* shape : {"hashed", "uuid", "logs", "prefixed", "camera", "multibyte"}) {
+    MemoryBucket bucket(shapedObjects(shape, kObjects), kPage);
+    const std::vector<FileInfo> all = bucket.SerialListing("");
+    bucket.ResetCounts();
+    auto points = FindSplitPoints(deadline(), bucket, "", kRanges, 8);
+    ASSERT_TRUE(points.ok()) << shape << ": " << points.error().message();
+    EXPECT_GT(points->size(), kRanges / 2) << shape;
+    std::vector<size_t> counts(points->size() + 1, 0);
+    size_t range = 0;
+    for (const auto& file : all) {
+      while (range < points->size() && file.Key > (*points)[range]) ++range;
+      ++counts[range];
+    }
+    const size_t largest = *std::max_element(counts.begin(), counts.end());
+    EXPECT_LE(largest, 7 * all.size() / kRanges / 2) << shape << ": largest range " << largest;
+    EXPECT_LE(bucket.FolderListings(), 4 * kRanges) << shape << ": requests before listing";
+    std::cout << shape << ": " << points->size() + 1 << " ranges, largest " << largest
+              << " keys (even: " << all.size() / kRanges << "), " << bucket.FolderListings()
+              << " requests\n";
   }
 }
 

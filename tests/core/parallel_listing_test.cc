@@ -118,6 +118,21 @@ std::vector<tarnwick::testing::EmulatorObject> twoFolders() {
 // A failed request or a sink error on any range ends the listing with that error, also while the
 // workers off the front range wait for room (cap 1); nothing is delivered after a sink error.
 TEST(ParallelListingTest, AFailureAnywhereFailsTheWholeListing) {
+  // The requests that find the split points come first; the listing of the ranges follows.
+  size_t probes = 0, ranges = 0;
+  {
+    tarnwick::testing::CosEmulator emulator(twoFolders());
+    auto client = NewCosClient(emulator.Config());
+    ASSERT_TRUE(client.ok());
+    auto points = FindSplitPoints(deadline(), **client, "", 4 * 32, 4, &probes);
+    ASSERT_TRUE(points.ok());
+    ranges = points->size() + 1;
+    ASSERT_GE(ranges, 2u);
+    ASSERT_LE(ranges, 4u) << "each worker lists one range";
+  }
+  const std::string first_range = std::to_string(probes + 1);
+  // Every range's first page, then the front range's second, then the next front's second.
+  const std::string mid_way = std::to_string(probes + ranges + 2);
   const struct {
     const char* name;
     std::vector<std::string> flags;
@@ -125,11 +140,10 @@ TEST(ParallelListingTest, AFailureAnywhereFailsTheWholeListing) {
     int sink_fails_at;
     const char* want;
   } cases[] = {
-      // Request 6 is one of the first range listings (after the three split-point requests).
-      {"a range fails", {"--fail-page", "6", "--fail-status", "403"}, kDefaultCap, 0, "403"},
-      // Mostly the third page of a/ while the worker of b/, off the front, waits for room after
-      // its first page.
-      {"a range fails mid-way", {"--fail-page", "7", "--fail-status", "403"}, 1, 0, "403"},
+      {"a range fails", {"--fail-page", first_range, "--fail-status", "403"}, kDefaultCap, 0, "403"},
+      // A later page of a front range while the workers off the front wait for room after their
+      // first page.
+      {"a range fails mid-way", {"--fail-page", mid_way, "--fail-status", "403"}, 1, 0, "403"},
       {"the sink fails", {}, 1, 3, "sink says no"},
   };
   for (const auto& c : cases) {
