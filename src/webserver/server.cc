@@ -207,6 +207,7 @@ Result<uint16_t> Server::Listen() {
     utils::IndexLog("管理接口监听: {}", admin_address_);
     auto admin = listen(admin_address_, true);
     if (!admin.ok()) return admin.error();
+    admin_port_ = *admin;
   }
   return *port;
 }

@@ -63,6 +63,9 @@ class Server {
   const std::string& DisplayURL() const { return display_url_; }
   // The admin listen address (trimmed WebServer.AdminAddress); empty: no admin listener.
   const std::string& AdminAddress() const { return admin_address_; }
+  // The admin listener's port once Listen bound it (port 0 in the address picks one); 0 without
+  // an admin listener.
+  uint16_t AdminPort() const { return admin_port_; }
   const std::string& Address() const { return address_; }
 
   site::Site& GetSite() { return *site_; }
@@ -77,6 +80,7 @@ class Server {
   std::string address_;
   std::string display_url_;
   std::string admin_address_;
+  uint16_t admin_port_ = 0;
   std::optional<std::vector<std::string>> allowed_hosts_;
   Timeouts timeouts_;
   ConnectionRegistry connections_;

@@ -44,13 +44,12 @@ TEST(PeriodicRefreshConcurrencyTest, NewObjectsAppearFailuresKeepTheTreeAndHealt
   }
   cfg.Endpoint = fmt::format("http://127.0.0.1:{}", cos_port);
   cfg.Index.RefreshInterval = "1s";  // below the file's minimum: set in-process to keep tests short
-  const int admin_port = tarnwick::testing::FreePort();
-  cfg.WebServer.AdminAddress = fmt::format("127.0.0.1:{}", admin_port);
+  cfg.WebServer.AdminAddress = "127.0.0.1:0";
   auto engine = core::NewIndexEngine(cfg);
   ASSERT_TRUE(engine.ok());
   RunningServer server(**engine, cfg);
+  const int admin_port = server.server().AdminPort();
   const std::string health = fmt::format("http://127.0.0.1:{}/healthz", admin_port);
-  ASSERT_TRUE(tarnwick::testing::WaitForPort(admin_port));
 
   // No emulator yet: no tree, then a failed periodic refresh named in the reason.
   HttpResponse r = tarnwick::testing::Get(health);
@@ -93,12 +92,11 @@ TEST(AdminConcurrencyTest, MetricsParsedByPrometheusClientAfterKnownTraffic) {
   CosEmulator emulator({{"docs/a.txt", 10}, {"docs/sub/b.txt", 20}, {"c.txt", 5}},
                        {"--fail-page", "2", "--fail-status", "403"});
   config::Config cfg = emulator.Config();
-  const int admin_port = tarnwick::testing::FreePort();
-  cfg.WebServer.AdminAddress = fmt::format("127.0.0.1:{}", admin_port);
+  cfg.WebServer.AdminAddress = "127.0.0.1:0";
   auto engine = refreshedEngine(cfg);
   ASSERT_NE(engine, nullptr);
   RunningServer server(*engine, cfg);
-  ASSERT_TRUE(tarnwick::testing::WaitForPort(admin_port));
+  const int admin_port = server.server().AdminPort();
   const std::string admin = fmt::format("http://127.0.0.1:{}", admin_port);
 
   // Three pages of / (one render, two cache hits), one 304, one 404, one failed refresh (500).

@@ -90,14 +90,13 @@ TEST(FirstTreeRetryConcurrencyTest, PagesAnswer503UntilTheBucketAnswersThenTheTr
     cfg = probe.Config();
   }
   cfg.Endpoint = fmt::format("http://127.0.0.1:{}", cos_port);  // nothing listens there yet
-  const int admin_port = tarnwick::testing::FreePort();
-  cfg.WebServer.AdminAddress = fmt::format("127.0.0.1:{}", admin_port);
+  cfg.WebServer.AdminAddress = "127.0.0.1:0";
   Status startup;
   auto engine = refreshedEngine(cfg, &startup);
   ASSERT_NE(engine, nullptr);
   ASSERT_FALSE(startup.ok());
   RunningServer server(*engine, cfg, retrying());
-  ASSERT_TRUE(tarnwick::testing::WaitForPort(admin_port));
+  const int admin_port = server.server().AdminPort();
   const std::string health = fmt::format("http://127.0.0.1:{}/healthz", admin_port);
 
   // Pages, JSON and searches: 503, when to come back, and why in words free of the endpoint.

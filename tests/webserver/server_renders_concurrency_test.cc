@@ -194,7 +194,9 @@ TEST_F(RenderQueueConcurrencyTest, StoppingWithSearchesWaitingLeavesNothingBehin
   server_.reset();
   for (auto& client : waiting) {
     const RawConnection::Response r = client->ReadResponse();
-    if (!r.head.empty()) EXPECT_EQ(r.head.rfind("HTTP/1.1 503", 0), 0u) << r.head;
+    if (!r.head.empty()) {
+      EXPECT_EQ(r.head.rfind("HTTP/1.1 503", 0), 0u) << r.head;
+    }
   }
 }
 
