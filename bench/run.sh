@@ -83,6 +83,7 @@ if [[ $what == load || $what == all ]]; then
 fi
 
 if [[ $what == scale ]]; then
-  echo "== Ten million objects: refresh with a 20 ms listing page, memory, page p99 during a refresh"
+  echo "== Ten million objects of each shape in TARNWICK_SCALE_SHAPES (default mixed hashed uuid):" \
+    "refresh with a 20 ms listing page, memory, page p99 during a refresh"
   source bench/scale_bench.sh
 fi
