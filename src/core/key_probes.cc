@@ -44,8 +44,12 @@ struct Span {
   bool settled = false;  // cannot be cut
   double count = 0;      // keys in the span, exact or estimated
   double weight = 0;     // the count as far as it is believed this round
-  std::string page_first;  // the probe page's first and last keys, while not exact
+  // While not exact: the probe page's last key, and where its last quarter begins (`tail_keys`
+  // keys before the last), whose density is taken for the rest of the span: a page that begins in
+  // a few small folders and ends in a big one tells of the big one by its tail.
   std::string page_last;
+  std::string tail_from;
+  size_t tail_keys = 0;
   size_t page_keys = 0;
   std::vector<Mark> marks;
   KeySpace::Alphabet seen;  // the bytes of the page's keys
@@ -71,24 +75,23 @@ Status probe(const Context& ctx, const RangeLister& bucket, std::string_view pre
     span.count = static_cast<double>(in);
     return Ok();
   }
-  span.page_first = keys.front().Key;
   span.page_last = keys[in - 1].Key;
+  span.tail_keys = std::max<size_t>(1, (in - 1) / 4);
+  if (span.tail_keys < in) {
+    span.tail_from = keys[in - 1 - span.tail_keys].Key;
+  } else {
+    span.tail_from = span.after.empty() ? std::string(prefix) : span.after;
+  }
   for (size_t i = 0; i < in; ++i) KeySpace::Learn(keys[i].Key, span.seen);
   return Ok();
 }
 
 // The keys of a span that is not exact: its page's, and the rest taken to be filled as densely as
-// the page.
-double estimate(const Span& span, const KeySpace& space, std::string_view prefix) {
-  const KeyGap rest = space.Gap(span.page_last, span.upto);
-  long double beyond;
-  if (span.page_keys >= 2 && span.page_first < span.page_last) {
-    beyond = static_cast<long double>(span.page_keys - 1) *
-             space.Ratio(rest, space.Gap(span.page_first, span.page_last));
-  } else {
-    const std::string_view from = span.after.empty() ? prefix : std::string_view(span.after);
-    beyond = static_cast<long double>(span.page_keys) * space.Ratio(rest, space.Gap(from, span.page_last));
-  }
+// the page's tail.
+double estimate(const Span& span, const KeySpace& space) {
+  const long double beyond =
+      static_cast<long double>(span.tail_keys) *
+      space.Ratio(space.Gap(span.page_last, span.upto), space.Gap(span.tail_from, span.page_last));
   return static_cast<double>(span.page_keys + beyond);
 }
 
@@ -111,33 +114,27 @@ Status probeAll(const Context& ctx, const RangeLister& bucket, std::string_view 
 
 // Weighs every span for a round that believes a page `pages` pages beyond it; returns the weight
 // of each group.
-std::vector<double> weigh(Spans& spans, const KeySpace& space, std::string_view prefix,
-                          size_t groups, double pages) {
+std::vector<double> weigh(Spans& spans, const KeySpace& space, size_t groups, double pages) {
   std::vector<double> totals(groups, 0);
   for (Span& s : spans) {
-    if (!s.exact) s.count = estimate(s, space, prefix);
+    if (!s.exact) s.count = estimate(s, space);
     s.weight = s.exact ? s.count : std::min(s.count, static_cast<double>(s.page_keys) * pages);
     totals[s.group] += s.weight;
   }
   return totals;
 }
 
-// The distance that holds `share` keys at the density of the span's probe page.
-KeyGap shareDistance(const Span& span, const KeySpace& space, std::string_view prefix,
-                     double share) {
-  if (span.page_keys >= 2 && span.page_first < span.page_last) {
-    return Scaled(space.Gap(span.page_first, span.page_last),
-                  share / static_cast<double>(span.page_keys - 1));
-  }
-  const std::string_view from = span.after.empty() ? prefix : std::string_view(span.after);
-  return Scaled(space.Gap(from, span.page_last), share / static_cast<double>(span.page_keys));
+// The distance that holds `share` keys at the density of the span's probe page's tail.
+KeyGap shareDistance(const Span& span, const KeySpace& space, double share) {
+  return Scaled(space.Gap(span.tail_from, span.page_last),
+                share / static_cast<double>(span.tail_keys));
 }
 
 // Cuts `span` (not exact) into the part its probe page listed, exactly counted, and at most
 // `pieces` spans past it, which are added to `fresh` to be probed. False when there is no room
 // past the page's last key.
-bool cut(Spans& spans, Spans::iterator span, const KeySpace& space, std::string_view prefix,
-         double share, size_t pieces, std::vector<Span*>& fresh) {
+bool cut(Spans& spans, Spans::iterator span, const KeySpace& space, double share, size_t pieces,
+         std::vector<Span*>& fresh) {
   // An estimate believed in full is cut into pieces of one share; one not yet believed into
   // pieces one page long, then growing, to find where the keys are.
   const bool believed = span->count <= span->weight;
@@ -147,7 +144,7 @@ bool cut(Spans& spans, Spans::iterator span, const KeySpace& space, std::string_
                : 1;
   const double unit = believed ? share : static_cast<double>(span->page_keys);
   std::vector<std::string> cuts = space.CutsAlong(
-      span->page_last, span->upto, shareDistance(*span, space, prefix, unit), even, pieces - 1);
+      span->page_last, span->upto, shareDistance(*span, space, unit), even, pieces - 1);
   if (cuts.empty()) return false;
   std::vector<std::string> bounds;
   bounds.push_back(span->page_last);
@@ -225,12 +222,8 @@ Result<std::vector<std::string>> CutByKeys(const Context& ctx, const RangeLister
     }
     fresh.clear();
     const KeySpace space(alphabet);
-    totals = weigh(spans, space, prefix, stretches.size(), trusted_pages);
-    // Probing never costs more requests than listing the pages it would share out.
-    double pages = 0;
-    for (double t : totals) pages += t / static_cast<double>(std::max<size_t>(page_keys, 1));
-    const size_t allowed = std::min(most_probes, static_cast<size_t>(pages));
-    const size_t budget = allowed - std::min(allowed, probes);
+    totals = weigh(spans, space, stretches.size(), trusted_pages);
+    const size_t budget = most_probes - std::min(most_probes, probes);
     if (round + 1 == kMaxRounds) break;
 
     // The spans weighing well above their group's share, heaviest first.
@@ -248,7 +241,7 @@ Result<std::vector<std::string>> CutByKeys(const Context& ctx, const RangeLister
     for (auto& span : heavy) {
       const size_t pieces = std::min(kMaxPieces, budget - std::min(budget, fresh.size()));
       if (pieces < 2) break;
-      if (!cut(spans, span, space, prefix, shareOf(span->group), pieces, fresh)) {
+      if (!cut(spans, span, space, shareOf(span->group), pieces, fresh)) {
         span->settled = true;
       }
     }

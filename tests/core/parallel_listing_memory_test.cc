@@ -225,8 +225,11 @@ std::vector<FileInfo> shapedObjects(std::string_view shape, size_t count) {
     std::string key;
     if (shape == "hashed") {
       key = hex(32) + ".jpg";
-    } else if (shape == "uuid") {
-      key = fmt::format("uploads/{}-{}-4{}-a{}-{}.bin", hex(8), hex(4), hex(3), hex(3), hex(12));
+    } else if (shape == "uuid") {  // one folder of UUID names beside a few small ones
+      const char* small[] = {"exports/daily-", "manifest-", "thumbnails/t-", "tmp/upload-"};
+      key = i % 1000 == 0 ? fmt::format("{}{:08}", small[i / 1000 % 4], i)
+                          : fmt::format("uploads/{}-{}-4{}-a{}-{}.bin", hex(8), hex(4), hex(3),
+                                        hex(3), hex(12));
     } else if (shape == "logs") {
       key = fmt::format("logs/{}/{:02}/{:02}/app-{:06}.log.gz", 2020 + rng() % 4, 1 + rng() % 12,
                         1 + rng() % 28, i);
