@@ -131,20 +131,29 @@ KeyGap shareDistance(const Span& span, const KeySpace& space, double share) {
 }
 
 // Cuts `span` (not exact) into the part its probe page listed, exactly counted, and at most
-// `pieces` spans past it, which are added to `fresh` to be probed. False when there is no room
-// past the page's last key.
+// `pieces` spans past it, which are added to `fresh` to be probed; `explore` cuts as for an
+// estimate not believed. False when there is no room past the page's last key.
 bool cut(Spans& spans, Spans::iterator span, const KeySpace& space, double share, size_t pieces,
-         std::vector<Span*>& fresh) {
-  // An estimate believed in full is cut into pieces of one share; one not yet believed into
-  // pieces one page long, then growing, to find where the keys are.
-  const bool believed = span->count <= span->weight;
-  const size_t even =
+         bool explore, std::vector<Span*>& fresh) {
+  // An estimate believed in full is cut into pieces of one share; one not yet believed, or one
+  // only a first page stands for, into pieces one page long, then growing, to find where the
+  // keys are.
+  const bool believed = !explore && span->count <= span->weight;
+  size_t even =
       believed ? std::min(kEvenPieces,
                           static_cast<size_t>(std::ceil(std::min(span->weight / share, 1e9))))
                : 1;
   const double unit = believed ? share : static_cast<double>(span->page_keys);
-  std::vector<std::string> cuts = space.CutsAlong(
-      span->page_last, span->upto, shareDistance(*span, space, unit), even, pieces - 1);
+  KeyGap step = shareDistance(*span, space, unit);
+  // Where a page's length is a large part of what is left (a page spread thin over the key space,
+  // as loose files of many names are), the rest is explored in even pieces instead.
+  const KeyGap rest = space.Gap(span->page_last, span->upto);
+  if (!believed && space.Ratio(step, rest) * static_cast<long double>(kEvenPieces) > 1) {
+    step = Scaled(rest, 1.0L / static_cast<long double>(kEvenPieces));
+    even = kEvenPieces;
+  }
+  std::vector<std::string> cuts =
+      space.CutsAlong(span->page_last, span->upto, step, even, pieces - 1);
   if (cuts.empty()) return false;
   std::vector<std::string> bounds;
   bounds.push_back(span->page_last);
@@ -223,7 +232,14 @@ Result<std::vector<std::string>> CutByKeys(const Context& ctx, const RangeLister
     fresh.clear();
     const KeySpace space(alphabet);
     totals = weigh(spans, space, stretches.size(), trusted_pages);
-    const size_t budget = most_probes - std::min(most_probes, probes);
+    // Probes never cost much more than the listing they share out: at most four for every page
+    // of keys seen so far, past a first exploration.
+    double seen = 0;
+    for (const Span& sp : spans) seen += static_cast<double>(sp.page_keys);
+    const size_t allowed = std::min(
+        most_probes, std::max(4 * kMaxPieces,
+                              static_cast<size_t>(4 * seen / std::max<size_t>(page_keys, 1))));
+    const size_t budget = allowed - std::min(allowed, probes);
     if (round + 1 == kMaxRounds) break;
 
     // The spans weighing well above their group's share, heaviest first.
@@ -233,7 +249,10 @@ Result<std::vector<std::string>> CutByKeys(const Context& ctx, const RangeLister
     };
     std::vector<Spans::iterator> heavy;
     for (auto it = spans.begin(); it != spans.end(); ++it) {
-      if (!it->exact && !it->settled && it->weight > 1.5 * shareOf(it->group)) heavy.push_back(it);
+      // A stretch is explored past its first page whatever that page suggests: a page may end
+      // where a few small folders give way to a big one.
+      const bool heavy_now = round == 0 || it->weight > 1.5 * shareOf(it->group);
+      if (!it->exact && !it->settled && heavy_now) heavy.push_back(it);
     }
     std::sort(heavy.begin(), heavy.end(), [&](const auto& a, const auto& b) {
       return a->weight / shareOf(a->group) > b->weight / shareOf(b->group);
@@ -241,7 +260,7 @@ Result<std::vector<std::string>> CutByKeys(const Context& ctx, const RangeLister
     for (auto& span : heavy) {
       const size_t pieces = std::min(kMaxPieces, budget - std::min(budget, fresh.size()));
       if (pieces < 2) break;
-      if (!cut(spans, span, space, shareOf(span->group), pieces, fresh)) {
+      if (!cut(spans, span, space, shareOf(span->group), pieces, round == 0, fresh)) {
         span->settled = true;
       }
     }

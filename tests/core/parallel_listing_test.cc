@@ -86,6 +86,58 @@ TEST(ParallelListingTest, EqualsTheSerialListing) {
   EXPECT_TRUE(std::is_sorted(points->begin(), points->end()));
 }
 
+// Flat names of one to six characters that folders cannot cut: ASCII, Chinese, emoji and the
+// last character U+10FFFF, many of them prefixes of others.
+std::vector<tarnwick::testing::EmulatorObject> flatMultiByteNames(size_t count, uint32_t seed) {
+  const std::vector<std::string> characters = {"a", "b", "z", "~", "é", "照", "片", "😀",
+                                               "\xF4\x8F\xBF\xBF"};
+  std::mt19937 rng(seed);
+  std::vector<tarnwick::testing::EmulatorObject> objects;
+  for (size_t i = 0; i < count; ++i) {
+    std::string key;
+    const int length = 1 + static_cast<int>(rng() % 6);
+    for (int c = 0; c < length; ++c) key += characters[rng() % characters.size()];
+    objects.push_back({key + std::to_string(i % 7), static_cast<long long>(i)});
+  }
+  return objects;
+}
+
+// Buckets of every generated shape, and flat multi-byte names, are cut by their keys: the
+// parallel listing equals the serial one over 2, 7 and 64 connections, with and without a prefix.
+TEST(ParallelListingTest, EveryShapeEqualsTheSerialListing) {
+  const struct {
+    std::string shape;
+    std::string prefix;
+  } buckets[] = {{"hashed", ""},   {"uuid", ""},         {"uuid", "uploads/"},
+                 {"logs", "logs/"}, {"prefixed", "data/"}, {"multibyte", ""},
+                 {"", ""},          {"", "照"}};
+  for (const auto& b : buckets) {
+    std::unique_ptr<tarnwick::testing::CosEmulator> emulator;
+    if (b.shape.empty()) {
+      emulator = std::make_unique<tarnwick::testing::CosEmulator>(flatMultiByteNames(20000, 3));
+    } else {
+      emulator = std::make_unique<tarnwick::testing::CosEmulator>(
+          std::vector<tarnwick::testing::EmulatorObject>{},
+          std::vector<std::string>{"--generate", "20000", "--shape", b.shape});
+    }
+    auto client = NewCosClient(emulator->Config());
+    ASSERT_TRUE(client.ok()) << client.error().message();
+    auto serial = (*client)->ListAllFiles(deadline(), b.prefix);
+    ASSERT_TRUE(serial.ok()) << serial.error().message();
+    ASSERT_GT(serial->size(), 1000u) << b.shape << " '" << b.prefix << "'";
+    for (int connections : {2, 7, 64}) {
+      const std::string name =
+          fmt::format("shape '{}', prefix '{}', {} connections", b.shape, b.prefix, connections);
+      CheckingSink parallel;
+      Status listed = listParallel(deadline(), *client, b.prefix, connections, kDefaultCap, parallel);
+      ASSERT_TRUE(listed.ok()) << name << ": " << listed.error().message();
+      EXPECT_TRUE(parallel.files == *serial) << name;
+      EXPECT_EQ(parallel.overlaps, 0) << name;
+      EXPECT_EQ(parallel.empty_pages, 0) << name;
+    }
+  }
+}
+
 // The bucket's lister lists in parallel when list_concurrency is above 1, and serially (no
 // delimiter listings) otherwise.
 TEST(ParallelListingTest, TheConfiguredListerListsInParallel) {
