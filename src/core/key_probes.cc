@@ -233,16 +233,16 @@ Result<std::vector<std::string>> CutByKeys(const Context& ctx, const RangeLister
     const KeySpace space(alphabet);
     totals = weigh(spans, space, stretches.size(), trusted_pages);
     // Probes never cost much more than the listing they share out: at most four for every page
-    // of keys seen so far, past a first exploration.
+    // of keys seen so far, past what exploring takes (a cut's worth each round).
     double seen = 0;
     for (const Span& sp : spans) seen += static_cast<double>(sp.page_keys);
     const size_t allowed = std::min(
-        most_probes, std::max(4 * kMaxPieces,
+        most_probes, std::max(kMaxPieces * (round + 2),
                               static_cast<size_t>(4 * seen / std::max<size_t>(page_keys, 1))));
     const size_t budget = allowed - std::min(allowed, probes);
     if (round + 1 == kMaxRounds) break;
 
-    // The spans weighing well above their group's share, heaviest first.
+    // The spans weighing well above their group's share.
     auto shareOf = [&](size_t g) {
       return std::max(totals[g] / static_cast<double>(std::max<size_t>(stretches[g].pieces, 1)),
                       kSmallestSharePages * static_cast<double>(page_keys));
@@ -254,8 +254,12 @@ Result<std::vector<std::string>> CutByKeys(const Context& ctx, const RangeLister
       const bool heavy_now = round == 0 || it->weight > 1.5 * shareOf(it->group);
       if (!it->exact && !it->settled && heavy_now) heavy.push_back(it);
     }
+    // The heaviest first, and of those believed equally far the one estimated at most keys: the
+    // least known.
     std::sort(heavy.begin(), heavy.end(), [&](const auto& a, const auto& b) {
-      return a->weight / shareOf(a->group) > b->weight / shareOf(b->group);
+      const double wa = a->weight / shareOf(a->group), wb = b->weight / shareOf(b->group);
+      if (wa != wb) return wa > wb;
+      return a->count / shareOf(a->group) > b->count / shareOf(b->group);
     });
     for (auto& span : heavy) {
       const size_t pieces = std::min(kMaxPieces, budget - std::min(budget, fresh.size()));

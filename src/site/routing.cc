@@ -1,7 +1,8 @@
 #include "site/routing.h"
 
-#include "utils/trim.h"
+#include "site/html_escape.h"
 #include "site/url_path.h"
+#include "utils/trim.h"
 
 namespace tarnwick::site {
 namespace {
@@ -20,33 +21,6 @@ std::string_view statusText(int status) {
     default:
       return "Redirect";
   }
-}
-
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
 }
 
 Route replyRoute(Reply reply) {
@@ -96,7 +70,7 @@ Reply RedirectReply(int status, std::string_view location, std::string_view meth
   reply.location = std::string(location);
   if (method == "GET" || method == "HEAD") reply.content_type = kHtmlContentType;
   if (method == "GET") {
-    reply.body = std::make_shared<std::string>("<a href=\"" + htmlEscape(location) + "\">" +
+    reply.body = std::make_shared<std::string>("<a href=\"" + EscapeHtmlText(location) + "\">" +
                                                std::string(statusText(status)) + "</a>.\n\n");
   }
   return reply;
