@@ -36,11 +36,11 @@ struct Mark {
 
 // The keys in (after, upto] and what a probe from `after` showed of them.
 struct Span {
-  size_t group = 0;    // the stretch it is a piece of
-  std::string after;   // "" for a span from the start
-  std::string upto;    // the end of the key space for a span to the end
-  bool last = false;   // reaches the end of the key space
-  bool exact = false;  // `count` is the number of keys in the span
+  size_t group = 0;      // the stretch it is a piece of
+  std::string after;     // "" for a span from the start
+  std::string upto;      // the end of the key space for a span to the end
+  bool last = false;     // reaches the end of the key space
+  bool exact = false;    // `count` is the number of keys in the span
   bool settled = false;  // cannot be cut
   double count = 0;      // keys in the span, exact or estimated
   double weight = 0;     // the count as far as it is believed this round
@@ -68,7 +68,8 @@ Status probe(const Context& ctx, const RangeLister& bucket, std::string_view pre
                              [&](const FileInfo& f) { return f.Key <= span.upto; }) -
         keys.begin());
   }
-  for (size_t i = kMarkStride - 1; i < in; i += kMarkStride) span.marks.push_back({keys[i].Key, i + 1});
+  for (size_t i = kMarkStride - 1; i < in; i += kMarkStride)
+    span.marks.push_back({keys[i].Key, i + 1});
   span.page_keys = in;
   if (in < keys.size() || !page.truncated || in == 0) {
     span.exact = true;
@@ -139,10 +140,10 @@ bool cut(Spans& spans, Spans::iterator span, const KeySpace& space, double share
   // only a first page stands for, into pieces one page long, then growing, to find where the
   // keys are.
   const bool believed = !explore && span->count <= span->weight;
-  size_t even =
-      believed ? std::min(kEvenPieces,
-                          static_cast<size_t>(std::ceil(std::min(span->weight / share, 1e9))))
-               : 1;
+  size_t even = believed
+                    ? std::min(kEvenPieces,
+                               static_cast<size_t>(std::ceil(std::min(span->weight / share, 1e9))))
+                    : 1;
   const double unit = believed ? share : static_cast<double>(span->page_keys);
   KeyGap step = shareDistance(*span, space, unit);
   // Where a page's length is a large part of what is left (a page spread thin over the key space,
@@ -219,7 +220,7 @@ Result<std::vector<std::string>> CutByKeys(const Context& ctx, const RangeLister
   }
   double trusted_pages = kTrustedPages;
   std::vector<double> totals;
-  size_t page_keys = 0;  // the most keys a probe page has shown
+  size_t page_keys = 0;         // the most keys a probe page has shown
   KeySpace::Alphabet alphabet;  // the bytes of every key a probe page has shown
   size_t probes = 0;
   for (size_t round = 0; !fresh.empty(); ++round, trusted_pages *= kTrustGrowth) {
@@ -273,8 +274,8 @@ Result<std::vector<std::string>> CutByKeys(const Context& ctx, const RangeLister
   requests += probes;
   std::vector<std::string> points;
   for (auto begin = spans.cbegin(); begin != spans.cend();) {
-    auto end = std::find_if(begin, spans.cend(),
-                            [&](const Span& s) { return s.group != begin->group; });
+    auto end =
+        std::find_if(begin, spans.cend(), [&](const Span& s) { return s.group != begin->group; });
     evenWeights(begin, end, totals[begin->group], stretches[begin->group].pieces,
                 kSmallestSharePages * static_cast<double>(page_keys), prefix, points);
     begin = end;

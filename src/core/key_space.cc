@@ -11,7 +11,7 @@ namespace tarnwick::core {
 namespace {
 
 constexpr long double kMaxRatio = 1e30L;
-constexpr int kMaxDepthDifference = 128;  // 2^128: far past kMaxRatio in any base
+constexpr int kMaxDepthDifference = 128;                    // 2^128: far past kMaxRatio in any base
 constexpr long double kNumberBound = 72057594037927936.0L;  // 2^56
 // Growing distances after the even cuts: far past any key space.
 constexpr size_t kMaxGrowing = 600;
@@ -128,10 +128,11 @@ KeyGap KeySpace::Gap(std::string_view from, std::string_view to) const {
 long double KeySpace::Ratio(const KeyGap& a, const KeyGap& b) const {
   if (a.digits <= 0) return 0;
   if (b.digits <= 0) return kMaxRatio;
-  const long double depth = std::clamp<long double>(
-      static_cast<long double>(b.depth) - static_cast<long double>(a.depth), -kMaxDepthDifference,
-      kMaxDepthDifference);
-  return std::min(kMaxRatio, a.digits / b.digits * std::pow(static_cast<long double>(base_), depth));
+  const long double depth =
+      std::clamp<long double>(static_cast<long double>(b.depth) - static_cast<long double>(a.depth),
+                              -kMaxDepthDifference, kMaxDepthDifference);
+  return std::min(kMaxRatio,
+                  a.digits / b.digits * std::pow(static_cast<long double>(base_), depth));
 }
 
 // `from` moved on by `gap`: its digits read as a fraction, the gap's digits added at its depth

@@ -63,8 +63,8 @@ class KeySpace {
   // cuts whose distances grow fourfold, `most` cuts at most in all. Each is a valid marker (see
   // above) strictly between its neighbours; there are fewer where `to` or the end of the key
   // space comes first, and none where there is no room.
-  std::vector<std::string> CutsAlong(std::string_view from, std::string_view to,
-                                     const KeyGap& step, size_t even, size_t most) const;
+  std::vector<std::string> CutsAlong(std::string_view from, std::string_view to, const KeyGap& step,
+                                     size_t even, size_t most) const;
 
  private:
   unsigned digit(std::string_view key, size_t at) const;

@@ -77,8 +77,8 @@ std::vector<KeyStretch> uncutRanges(const std::vector<std::string>& points,
   std::vector<KeyStretch> stretches;
   if (total <= 0) return stretches;
   for (size_t i = 0; i < shares.size(); ++i) {
-    const auto pieces = static_cast<size_t>(
-        std::lround(shares[i] / total * static_cast<double>(ranges)));
+    const auto pieces =
+        static_cast<size_t>(std::lround(shares[i] / total * static_cast<double>(ranges)));
     if (pieces < 2) continue;
     stretches.push_back({i == 0 ? "" : points[i - 1], i == points.size() ? "" : points[i], pieces});
   }
@@ -118,8 +118,8 @@ Result<std::vector<std::string>> FindSplitPoints(const Context& ctx, const Range
         batch.size(), batch.size(),
         [&](size_t i) {
           bool more = false;
-          auto sub = subFolders(group, bucket, folders[batch[i]].prefix, batch[i] == 0, pages[i],
-                                more);
+          auto sub =
+              subFolders(group, bucket, folders[batch[i]].prefix, batch[i] == 0, pages[i], more);
           cut_short[i] = more;
           if (!sub) return failure.Record(sub.error());
           found[i] = std::move(sub).value();

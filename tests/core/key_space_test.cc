@@ -25,11 +25,11 @@ TEST(KeySpaceTest, CutsLieStrictlyBetweenInOrderAndAreValidMarkers) {
       {"a", "b", 10},  // past "a\x7F" only the lead bytes C2..F4 begin characters
       {"uploads/0", "uploads/f", 15},
       {"photos/", KeySpaceEnd("photos/"), 6},
-      {"报告", "报告/", 15},                                 // one is a prefix of the other
-      {"报告/a", "抱", 1},                                   // they differ inside a character
-      {"caf\xC3\xA9", "caf\xC3\xAA", 1},                    // é and ê: only after é
+      {"报告", "报告/", 15},                                     // one is a prefix of the other
+      {"报告/a", "抱", 1},                                       // they differ inside a character
+      {"caf\xC3\xA9", "caf\xC3\xAA", 1},                         // é and ê: only after é
       {"emoji-\xF0\x9F\x98\x80", "emoji-\xF0\x9F\x98\x8F", 10},  // 4-byte characters
-      {"x", KeySpaceEnd(""), 6},                           // high bytes up to the end
+      {"x", KeySpaceEnd(""), 6},                                 // high bytes up to the end
       {std::string(300, 'k') + "1", std::string(300, 'k') + "9", 15},
       {"ab", "ab\x01", 0},  // nothing fits between: no marker holds NUL
   };
@@ -51,8 +51,8 @@ TEST(KeySpaceTest, CutsLieStrictlyBetweenInOrderAndAreValidMarkers) {
   EXPECT_TRUE(kBytes.CutsAlong("a", "a", kBytes.Gap("a", "b"), 4, 4).empty());
 }
 
-// Cuts are laid one step apart, then at distances that grow fourfold, and the growing ones reach the
-// end of the key space from a step far too short for it.
+// Cuts are laid one step apart, then at distances that grow fourfold, and the growing ones reach
+// the end of the key space from a step far too short for it.
 TEST(KeySpaceTest, CutsLieOneStepApartThenAtGrowingDistances) {
   KeySpace::Alphabet letters;
   KeySpace::Learn("logs/abcdefghijklmnopqrstuvwxyz", letters);
@@ -81,13 +81,16 @@ TEST(KeySpaceTest, CutsLieOneStepApartThenAtGrowingDistances) {
 TEST(KeySpaceTest, GapsCompareAcrossDepths) {
   // "a".."b" is 257 times "aa".."ab" (a missing byte, 255 byte values and one above them), and a
   // gap of nothing is nothing.
-  EXPECT_NEAR(static_cast<double>(kBytes.Ratio(kBytes.Gap("a", "b"), kBytes.Gap("aa", "ab"))), 257.0, 1e-6);
-  EXPECT_NEAR(static_cast<double>(kBytes.Ratio(kBytes.Gap("aa", "ab"), kBytes.Gap("a", "b"))), 1 / 257.0, 1e-9);
+  EXPECT_NEAR(static_cast<double>(kBytes.Ratio(kBytes.Gap("a", "b"), kBytes.Gap("aa", "ab"))),
+              257.0, 1e-6);
+  EXPECT_NEAR(static_cast<double>(kBytes.Ratio(kBytes.Gap("aa", "ab"), kBytes.Gap("a", "b"))),
+              1 / 257.0, 1e-9);
   EXPECT_EQ(kBytes.Ratio(kBytes.Gap("b", "a"), kBytes.Gap("a", "b")), 0);
   EXPECT_GT(kBytes.Ratio(kBytes.Gap("a", "b"), kBytes.Gap("a", "a")), 1e20);
   // Below a long shared prefix the distance still measures.
   const std::string deep(500, 'p');
-  EXPECT_NEAR(static_cast<double>(kBytes.Ratio(kBytes.Gap(deep + "a", deep + "c"), kBytes.Gap(deep + "a", deep + "b"))),
+  EXPECT_NEAR(static_cast<double>(kBytes.Ratio(kBytes.Gap(deep + "a", deep + "c"),
+                                               kBytes.Gap(deep + "a", deep + "b"))),
               2.0, 1e-6);
 }
 
@@ -106,8 +109,8 @@ TEST(KeySpaceTest, ALearnedAlphabetKeepsDensityAcrossLevels) {
   const KeySpace learned(alphabet);
   const std::string end = KeySpaceEnd("h/");
   auto estimate = [&](const KeySpace& space) {
-    return 99 * static_cast<double>(
-                    space.Ratio(space.Gap(keys[99], end), space.Gap(keys[0], keys[99])));
+    return 99 *
+           static_cast<double>(space.Ratio(space.Gap(keys[99], end), space.Gap(keys[0], keys[99])));
   };
   const double rest = static_cast<double>(keys.size() - 100);
   EXPECT_GT(estimate(learned), rest / 3);

@@ -89,8 +89,8 @@ TEST(ParallelListingTest, EqualsTheSerialListing) {
 // Flat names of one to six characters that folders cannot cut: ASCII, Chinese, emoji and the
 // last character U+10FFFF, many of them prefixes of others.
 std::vector<tarnwick::testing::EmulatorObject> flatMultiByteNames(size_t count, uint32_t seed) {
-  const std::vector<std::string> characters = {"a", "b", "z", "~", "é", "照", "片", "😀",
-                                               "\xF4\x8F\xBF\xBF"};
+  const std::vector<std::string> characters = {
+      "a", "b", "z", "~", "é", "照", "片", "😀", "\xF4\x8F\xBF\xBF"};
   std::mt19937 rng(seed);
   std::vector<tarnwick::testing::EmulatorObject> objects;
   for (size_t i = 0; i < count; ++i) {
@@ -108,9 +108,14 @@ TEST(ParallelListingTest, EveryShapeEqualsTheSerialListing) {
   const struct {
     std::string shape;
     std::string prefix;
-  } buckets[] = {{"hashed", ""},   {"uuid", ""},         {"uuid", "uploads/"},
-                 {"logs", "logs/"}, {"prefixed", "data/"}, {"multibyte", ""},
-                 {"", ""},          {"", "照"}};
+  } buckets[] = {{"hashed", ""},
+                 {"uuid", ""},
+                 {"uuid", "uploads/"},
+                 {"logs", "logs/"},
+                 {"prefixed", "data/"},
+                 {"multibyte", ""},
+                 {"", ""},
+                 {"", "照"}};
   for (const auto& b : buckets) {
     std::unique_ptr<tarnwick::testing::CosEmulator> emulator;
     if (b.shape.empty()) {
@@ -129,7 +134,8 @@ TEST(ParallelListingTest, EveryShapeEqualsTheSerialListing) {
       const std::string name =
           fmt::format("shape '{}', prefix '{}', {} connections", b.shape, b.prefix, connections);
       CheckingSink parallel;
-      Status listed = listParallel(deadline(), *client, b.prefix, connections, kDefaultCap, parallel);
+      Status listed =
+          listParallel(deadline(), *client, b.prefix, connections, kDefaultCap, parallel);
       ASSERT_TRUE(listed.ok()) << name << ": " << listed.error().message();
       EXPECT_TRUE(parallel.files == *serial) << name;
       EXPECT_EQ(parallel.overlaps, 0) << name;
@@ -192,7 +198,11 @@ TEST(ParallelListingTest, AFailureAnywhereFailsTheWholeListing) {
     int sink_fails_at;
     const char* want;
   } cases[] = {
-      {"a range fails", {"--fail-page", first_range, "--fail-status", "403"}, kDefaultCap, 0, "403"},
+      {"a range fails",
+       {"--fail-page", first_range, "--fail-status", "403"},
+       kDefaultCap,
+       0,
+       "403"},
       // A later page of a front range while the workers off the front wait for room after their
       // first page.
       {"a range fails mid-way", {"--fail-page", mid_way, "--fail-status", "403"}, 1, 0, "403"},
