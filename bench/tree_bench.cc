@@ -1,8 +1,9 @@
 // BuildTree over a synthetic bucket listing: build time, objects per second, and the memory the
 // finished tree holds per object (records plus key and time text).
 //
-// Usage: tree_bench [objects=1000000] [rounds=5] [shape=albums|mixed]
-//   albums: the listing below; mixed: the emulator generator's mixed shape (the benchmark bucket).
+// Usage: tree_bench [objects=1000000] [rounds=5] [shape=albums|SHAPE]
+//   albums: the listing below; any other: that shape of the emulator's generator (`cos_emulator
+//   --help` lists them; mixed is the benchmark bucket).
 //
 // The first build of a process pays for mapping fresh memory (page faults are slow under
 // virtualisation); later builds reuse the memory that earlier trees gave back, as a server's
