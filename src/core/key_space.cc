@@ -96,8 +96,7 @@ KeySpace::KeySpace(const Alphabet& alphabet) {
   digit_[0] = 1;
   base_ = rank + 2;
   byte_[rank + 1] = static_cast<uint8_t>(highest < 255 ? highest + 1 : 255);
-  long double power = 1;
-  for (width_ = 0; power * base_ <= kNumberBound; ++width_) power *= base_;
+  for (width_ = 0; top_ * base_ <= kNumberBound; ++width_) top_ *= base_;
 }
 
 void KeySpace::Learn(std::string_view key, Alphabet& alphabet) {
@@ -140,13 +139,11 @@ long double KeySpace::Ratio(const KeyGap& a, const KeyGap& b) const {
 // were; from there each digit is written as its member (a missing byte inside the key as the
 // lowest one). None past the end of the key space.
 std::optional<std::string> KeySpace::advance(std::string_view from, KeyGap gap) const {
-  long double top = 1;
-  for (size_t i = 0; i < width_; ++i) top *= base_;
-  const long double precise = top / (static_cast<long double>(base_) * base_);
+  const long double precise = top_ / (static_cast<long double>(base_) * base_);
   long double digits = gap.digits;
   size_t depth = gap.depth;
   if (!(digits >= 1)) return std::nullopt;
-  while (digits >= top) {
+  while (digits >= top_) {
     if (depth == 0) return std::nullopt;
     digits /= base_;
     --depth;

@@ -75,6 +75,7 @@ class KeySpace {
   std::array<uint8_t, 258> byte_{};    // per digit: the byte written for it
   unsigned base_ = 0;                  // members + 2: missing, the members, above every member
   size_t width_ = 0;                   // digits in a number, base_^width_ <= 2^56
+  long double top_ = 1;                // base_^width_: one unit at the depth before a number
   unsigned smallest_ = 1;              // the lowest member's digit
 };
 

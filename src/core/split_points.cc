@@ -49,9 +49,11 @@ std::vector<std::string> evenShares(std::vector<Folder>& folders, double first, 
                                     std::vector<double>& shares) {
   double total = first;
   for (const auto& f : folders) total += f.share;
-  shares.assign(1, total);
   std::vector<std::string> points;
-  if (total <= 0 || ranges < 2) return points;
+  if (total <= 0 || ranges < 2) {
+    shares.assign(1, total);  // one range holds everything
+    return points;
+  }
   shares.assign(1, first);
   const double step = total / static_cast<double>(ranges);
   double before = first;

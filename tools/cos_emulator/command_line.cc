@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "cos_emulator/generator.h"
+#include "utils/integer_text.h"
 
 namespace tarnwick::cos_emulator {
 namespace {
@@ -28,13 +28,10 @@ struct Flag {
 };
 
 uint64_t number(std::string_view flag, const std::string& text, uint64_t max) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || text[0] == '-' || value > max) {
-    UsageError(fmt::format("{}: invalid number \"{}\"", flag, text));
-  }
-  return value;
+  const std::optional<uint64_t> value =
+      utils::ParseInteger<uint64_t>(text, {.signs = utils::Signs::kNone, .max = max});
+  if (!value) UsageError(fmt::format("{}: invalid number \"{}\"", flag, text));
+  return *value;
 }
 
 std::vector<Flag> serverFlags(Options& o) {
