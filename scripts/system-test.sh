@@ -152,7 +152,7 @@ fi
 build=$(cd "${1:?usage: system-test.sh --prepare | BUILD_DIR}" && pwd) || exit 2
 [[ -x $build/tarnwick && -x $build/cos_emulator ]] || die "no tarnwick and cos_emulator in $build"
 
-run_dir="" croot="" nspawn_pid="" pid1="" emulator_pid="" watchdog_pid="" cgroup_mounted=""
+run_dir="" croot="" nspawn_pid="" pid1="" emulator_pid="" watchdog_pid=""
 boots=0
 
 stop_container() {
@@ -175,7 +175,6 @@ cleanup() {
   trap - EXIT INT TERM
   stop_container
   [[ -n $emulator_pid ]] && kill "$emulator_pid" 2>/dev/null && wait "$emulator_pid" 2>/dev/null
-  [[ -n $cgroup_mounted ]] && umount /sys/fs/cgroup 2>/dev/null
   [[ -n $watchdog_pid ]] && kill "$watchdog_pid" 2>/dev/null
   if [[ -n $run_dir ]]; then
     mountpoint -q "$run_dir/rootfs" 2>/dev/null && umount -R -l "$run_dir/rootfs"
@@ -205,32 +204,43 @@ limit=${TARNWICK_SYSTEM_TIMEOUT:-600}
 ) &
 watchdog_pid=$!
 
-# systemd in the container needs a cgroup file system. A bare chroot with a fresh sysfs (as CI's
-# fresh machines are) has none at /sys/fs/cgroup: mount the unified hierarchy there for the run.
-ensure_cgroup_fs() {
-  local type
-  type=$(stat -f -c %T /sys/fs/cgroup 2>/dev/null) || die "no /sys/fs/cgroup (is sysfs mounted?)"
-  if [[ $type != cgroup2fs && $type != tmpfs ]]; then
-    mount -t cgroup2 cgroup2 /sys/fs/cgroup || die "cannot mount cgroup2 on /sys/fs/cgroup"
-    cgroup_mounted=1
-    log "system test: mounted the cgroup2 hierarchy on /sys/fs/cgroup (there was $type)"
-  fi
-}
-
-# nspawn first makes "/" a slave mount. In a chroot (CI's fresh machines) "/" is a directory, not a
-# mount point, and that fails ("Failed to mount n/a on / (MS_REC|MS_SLAVE)"). There nspawn runs in
-# a mount namespace of its own, chrooted into a recursive bind mount of "/": the same tree, whose
-# root is a mount point. unshare must leave the propagation alone (changing it is the same call
-# on "/" that fails); should the mount holding the chroot be shared, the bind mount would show
-# outside too, and the clean-up unmounts it. (exec all the way down: $! stays the nspawn process.)
+# nspawn runs in a mount namespace of its own when the host's mounts do not suit it as they are:
+#
+# - systemd in the container needs the unified cgroup hierarchy at /sys/fs/cgroup. A bare chroot
+#   with a fresh sysfs (as CI's fresh machines are) has no cgroup file system there at all, and a
+#   host in the hybrid or legacy layout has a tmpfs of v1 hierarchies there, where nspawn fails
+#   ("Failed to attach ... to compat systemd cgroup //payload"). The namespace mounts cgroup2 at
+#   /sys/fs/cgroup; the host's own mounts stay as they are, and the mount ends with the namespace.
+# - nspawn first makes "/" a slave mount. In a chroot "/" is a directory, not a mount point, and
+#   that fails ("Failed to mount n/a on / (MS_REC|MS_SLAVE)"). There the namespace chroots into a
+#   recursive bind mount of "/": the same tree, whose root is a mount point. unshare must then leave
+#   the propagation alone (changing it is the same call on "/" that fails); should the mount
+#   holding the chroot be shared, the bind mount would show outside too, and the clean-up
+#   unmounts it.
+#
+# (exec all the way down: $! stays the nspawn process.)
 nspawn_prefix=()
 choose_nspawn_prefix() {
-  if ! awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo; then
+  local type in_chroot="" remount_cgroup=""
+  type=$(stat -f -c %T /sys/fs/cgroup 2>/dev/null) || die "no /sys/fs/cgroup (is sysfs mounted?)"
+  [[ $type == cgroup2fs ]] || remount_cgroup=1
+  awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo || in_chroot=1
+  [[ -n $remount_cgroup || -n $in_chroot ]] || return 0
+  local script='set -e; top=$1; shift
+if [ -n "$top" ]; then mount --rbind / "$top"; else top=/; fi
+if [ -n "$CGROUP2" ]; then mount -t cgroup2 cgroup2 "$top/sys/fs/cgroup"; fi
+if [ "$top" = / ]; then exec "$@"; fi
+exec chroot "$top" "$@"'
+  local propagation=private top=""
+  if [[ -n $in_chroot ]]; then
     mkdir -p "$run_dir/rootfs"
-    nspawn_prefix=(unshare --mount --propagation=unchanged
-      sh -c 'mount --rbind / "$0" && exec chroot "$0" "$@"' "$run_dir/rootfs")
+    propagation=unchanged top=$run_dir/rootfs
     log "system test: \"/\" is not a mount point (a chroot): nspawn runs in a bind mount of it"
   fi
+  [[ -n $remount_cgroup ]] &&
+    log "system test: /sys/fs/cgroup holds $type: nspawn sees the cgroup2 hierarchy mounted there"
+  nspawn_prefix=(env CGROUP2="$remount_cgroup" unshare --mount --propagation="$propagation"
+    sh -c "$script" sh "$top")
 }
 
 # The emulator runs on the host; the container reaches it on the shared loopback.
@@ -737,7 +747,6 @@ main() {
   prepare_root
   t_prepared=$EPOCHREALTIME
   took_prepare=$(since "$t0")
-  ensure_cgroup_fs
   run_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-system.XXXXXX")
   croot=$run_dir/root
   # A fresh copy for every run: nothing one run did is seen by the next.
