@@ -14,6 +14,8 @@ bash scripts/install-deps.sh
 
 echo "== layers: the includes, sizes and include circles of src/ (scripts/check-layers.sh)"
 bash scripts/check-layers.sh
+echo "== scf: the COS notification function (contrib/scf/run-tests.sh)"
+bash contrib/scf/run-tests.sh
 
 # The system test's Debian root (debootstrap: mostly network and disk) is made while the plain
 # build runs; the system test waits for it.
