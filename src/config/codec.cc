@@ -106,6 +106,73 @@ Status decodeStringArray(const toml::table& table, std::string_view path, std::s
   return Ok();
 }
 
+// Sets `*out` to the top-level table `name` of `root` when present (nullptr when absent), `*key`
+// to its key as written.
+Status findTable(const toml::table& root, std::string_view name, const toml::table** out,
+                 std::string* key) {
+  *out = nullptr;
+  const toml::node* node = findField(root, name, key);
+  if (node == nullptr) return Ok();
+  *out = node->as_table();
+  if (*out == nullptr) {
+    return Error(fmt::format("{}: 应为表，实际为{}", *key, typeName(node->type())));
+  }
+  return Ok();
+}
+
+// The [[access.rule]] array of `access` (whose key, with its dot, is `path`) into `*rules`.
+Status decodeRules(const toml::table& access, std::string_view path,
+                   std::vector<AccessRule>* rules) {
+  std::string key;
+  const toml::node* node = findField(access, "rule", &key);
+  if (node == nullptr) return Ok();
+  const toml::array* array = node->as_array();
+  if (array == nullptr) {
+    return Error(fmt::format("{}{}: 应为数组，实际为{}", path, key, typeName(node->type())));
+  }
+  for (size_t i = 0; i < array->size(); ++i) {
+    const toml::node& item = *array->get(i);
+    const toml::table* table = item.as_table();
+    if (table == nullptr) {
+      return Error(fmt::format("{}{}[{}]: 应为表，实际为{}", path, key, i, typeName(item.type())));
+    }
+    const std::string prefix = fmt::format("{}{}[{}].", path, key, i);
+    AccessRule rule;
+    TW_RETURN_IF_ERROR(decodeString(*table, prefix, "path", &rule.Path));
+    std::optional<std::vector<std::string>> users;
+    TW_RETURN_IF_ERROR(decodeStringArray(*table, prefix, "users", &users));
+    if (users) rule.Users = std::move(*users);
+    rules->push_back(std::move(rule));
+  }
+  return Ok();
+}
+
+// The optional tables [access] (with its [[access.rule]] entries) and [events] of `root`.
+Status decodeAccessAndEvents(const toml::table& root, Config* config) {
+  std::string key;
+  const toml::table* table = nullptr;
+  TW_RETURN_IF_ERROR(findTable(root, "access", &table, &key));
+  if (table != nullptr) {
+    const std::string path = key + ".";
+    AccessConfig access;
+    TW_RETURN_IF_ERROR(decodeString(*table, path, "users_file", &access.UsersFile));
+    TW_RETURN_IF_ERROR(
+        decodeString(*table, path, "trusted_proxy_header", &access.TrustedProxyHeader));
+    std::optional<std::vector<std::string>> proxies;
+    TW_RETURN_IF_ERROR(decodeStringArray(*table, path, "trusted_proxies", &proxies));
+    if (proxies) access.TrustedProxies = std::move(*proxies);
+    TW_RETURN_IF_ERROR(decodeRules(*table, path, &access.Rules));
+    config->Access = std::move(access);
+  }
+  TW_RETURN_IF_ERROR(findTable(root, "events", &table, &key));
+  if (table != nullptr) {
+    EventsConfig events;
+    TW_RETURN_IF_ERROR(decodeString(*table, key + ".", "secret", &events.Secret));
+    config->Events = std::move(events);
+  }
+  return Ok();
+}
+
 }  // namespace
 
 Result<Config> decodeConfig(std::string_view text) {
@@ -131,11 +198,9 @@ Result<Config> decodeConfig(std::string_view text) {
   for (const auto& f : fields) TW_RETURN_IF_ERROR(decodeString(root, "", f.key, f.field));
 
   std::string key;
-  if (const toml::node* node = findField(root, "webserver", &key)) {
-    const toml::table* table = node->as_table();
-    if (table == nullptr) {
-      return Error(fmt::format("{}: 应为表，实际为{}", key, typeName(node->type())));
-    }
+  const toml::table* table = nullptr;
+  TW_RETURN_IF_ERROR(findTable(root, "webserver", &table, &key));
+  if (table != nullptr) {
     TW_RETURN_IF_ERROR(decodeString(*table, key + ".", "address", &config.WebServer.Address));
     TW_RETURN_IF_ERROR(
         decodeString(*table, key + ".", "admin_address", &config.WebServer.AdminAddress));
@@ -151,18 +216,15 @@ Result<Config> decodeConfig(std::string_view text) {
       {"links", "presign_expiry", &config.Links.PresignExpiry},
   };
   for (const auto& t : optional_tables) {
-    const toml::node* node = findField(root, t.table, &key);
-    if (node == nullptr) continue;
-    const toml::table* table = node->as_table();
-    if (table == nullptr) {
-      return Error(fmt::format("{}: 应为表，实际为{}", key, typeName(node->type())));
-    }
+    TW_RETURN_IF_ERROR(findTable(root, t.table, &table, &key));
+    if (table == nullptr) continue;
     TW_RETURN_IF_ERROR(decodeString(*table, key + ".", t.key, t.field));
     if (t.table == "index") {
       TW_RETURN_IF_ERROR(
           decodeInteger(*table, key + ".", "list_concurrency", &config.Index.ListConcurrency));
     }
   }
+  TW_RETURN_IF_ERROR(decodeAccessAndEvents(root, &config));
   return config;
 }
 
@@ -206,6 +268,72 @@ std::string quoteTomlString(std::string_view value) {
   return out;
 }
 
+namespace {
+
+// `values` as a TOML array of basic strings on one line: ["a", "b"].
+std::string tomlStringList(const std::vector<std::string>& values) {
+  std::string list = "[";
+  for (const std::string& value : values) {
+    if (list.size() > 1) list += ", ";
+    list += quoteTomlString(value);
+  }
+  list += ']';
+  return list;
+}
+
+// Fails, naming the setting, for a text of [access] or [events] that is not valid UTF-8.
+Status checkAccessAndEventsUtf8(const Config& config) {
+  const Error bad_utf8("不是有效的 UTF-8 文本");
+  if (const std::optional<AccessConfig>& access = config.Access) {
+    if (!utils::IsValidUtf8(access->UsersFile)) return Wrap("access.users_file", bad_utf8);
+    if (!utils::IsValidUtf8(access->TrustedProxyHeader)) {
+      return Wrap("access.trusted_proxy_header", bad_utf8);
+    }
+    for (const std::string& range : access->TrustedProxies) {
+      if (!utils::IsValidUtf8(range)) return Wrap("access.trusted_proxies", bad_utf8);
+    }
+    for (size_t i = 0; i < access->Rules.size(); ++i) {
+      const AccessRule& rule = access->Rules[i];
+      if (!utils::IsValidUtf8(rule.Path)) {
+        return Wrap(fmt::format("access.rule[{}].path", i), bad_utf8);
+      }
+      for (const std::string& user : rule.Users) {
+        if (!utils::IsValidUtf8(user)) {
+          return Wrap(fmt::format("access.rule[{}].users", i), bad_utf8);
+        }
+      }
+    }
+  }
+  if (config.Events && !utils::IsValidUtf8(config.Events->Secret)) {
+    return Wrap("events.secret", bad_utf8);
+  }
+  return Ok();
+}
+
+// The tables [access] (users_file always, the proxy settings when set, then one [[access.rule]]
+// per rule) and [events], each only when present.
+void appendAccessAndEvents(const Config& config, std::string* out) {
+  if (const std::optional<AccessConfig>& access = config.Access) {
+    *out += fmt::format("\n[access]\n  users_file = {}\n", quoteTomlString(access->UsersFile));
+    if (!access->TrustedProxyHeader.empty()) {
+      *out +=
+          fmt::format("  trusted_proxy_header = {}\n", quoteTomlString(access->TrustedProxyHeader));
+    }
+    if (!access->TrustedProxies.empty()) {
+      *out += fmt::format("  trusted_proxies = {}\n", tomlStringList(access->TrustedProxies));
+    }
+    for (const AccessRule& rule : access->Rules) {
+      *out += fmt::format("\n[[access.rule]]\n  path = {}\n  users = {}\n",
+                          quoteTomlString(rule.Path), tomlStringList(rule.Users));
+    }
+  }
+  if (config.Events) {
+    *out += fmt::format("\n[events]\n  secret = {}\n", quoteTomlString(config.Events->Secret));
+  }
+}
+
+}  // namespace
+
 Result<std::string> encodeConfig(const Config& config) {
   const struct {
     std::string_view key;
@@ -234,6 +362,7 @@ Result<std::string> encodeConfig(const Config& config) {
       }
     }
   }
+  TW_RETURN_IF_ERROR(checkAccessAndEventsUtf8(config));
 
   std::string out;
   for (const auto& f : fields) {
@@ -249,14 +378,7 @@ Result<std::string> encodeConfig(const Config& config) {
   }
   // An empty list is written too: unlike an absent one, it limits a listener on every interface
   // to its own names.
-  if (allowed_hosts) {
-    std::string list;
-    for (const std::string& host : *allowed_hosts) {
-      if (!list.empty()) list += ", ";
-      list += quoteTomlString(host);
-    }
-    out += fmt::format("  allowed_hosts = [{}]\n", list);
-  }
+  if (allowed_hosts) out += fmt::format("  allowed_hosts = {}\n", tomlStringList(*allowed_hosts));
   if (!config.Index.RefreshInterval.empty() || config.Index.ListConcurrency) {
     out += "\n[index]\n";
     if (!config.Index.RefreshInterval.empty()) {
@@ -271,6 +393,7 @@ Result<std::string> encodeConfig(const Config& config) {
     out += fmt::format("\n[links]\n  presign_expiry = {}\n",
                        quoteTomlString(config.Links.PresignExpiry));
   }
+  appendAccessAndEvents(config, &out);
   return out;
 }
 

@@ -4,7 +4,11 @@
 // toml_nesting.h) before parsing it. It matches each field's key exactly first, then ignoring ASCII
 // letter case; keys that name no field are ignored and absent fields stay empty. A value of the
 // wrong TOML type is an error. Encoding writes no comments: one `key = "value"` line per top-level
-// field (Endpoint only when set), an empty line, "[webserver]" and `  address = "..."`.
+// field (Endpoint only when set), an empty line, "[webserver]" and `  address = "..."`; then each
+// optional setting or table only when set: [index], [links], [access] (users_file always, the
+// proxy settings when not empty, then one [[access.rule]] with its path and users per rule) and
+// [events], so that a file without them is written exactly as before and one with them keeps them
+// through a load and save.
 #pragma once
 
 #include <string>

@@ -40,6 +40,32 @@ struct LinksConfig {
   bool operator==(const LinksConfig&) const = default;
 };
 
+// One folder rule of [access]: who sees the folder at Path and everything below it.
+struct AccessRule {
+  std::string Path;  // decoded folder path from the root, beginning and ending with "/"
+  std::vector<std::string> Users;  // names of the users file
+
+  bool operator==(const AccessRule&) const = default;
+};
+
+// Optional table [access].
+struct AccessConfig {
+  std::string UsersFile;           // htpasswd file of "name:bcrypt-hash" lines
+  std::string TrustedProxyHeader;  // empty: none
+  std::vector<std::string>
+      TrustedProxies;  // address ranges ("127.0.0.1/32", "::1/128", "10.0.0.0/8")
+  std::vector<AccessRule> Rules;
+
+  bool operator==(const AccessConfig&) const = default;
+};
+
+// Optional table [events].
+struct EventsConfig {
+  std::string Secret;  // key of the HMAC-SHA256 signatures of POST /events, at least 32 characters
+
+  bool operator==(const EventsConfig&) const = default;
+};
+
 struct Config {
   std::string SecretId;
   std::string SecretKey;
@@ -51,6 +77,8 @@ struct Config {
   WebServerConfig WebServer;
   IndexConfig Index;
   LinksConfig Links;
+  std::optional<AccessConfig> Access;  // absent: no [access] table
+  std::optional<EventsConfig> Events;  // absent: no [events] table
 
   bool operator==(const Config&) const = default;
 };

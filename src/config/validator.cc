@@ -3,12 +3,17 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "config/duration.h"
+#include "config/users_file.h"
+#include "utils/ascii.h"
 #include "utils/control_escape.h"
 #include "utils/endpoint_url.h"
 #include "utils/host_name.h"
 #include "utils/integer_text.h"
+#include "utils/ip_range.h"
 #include "utils/trim.h"
 
 namespace tarnwick::config {
@@ -49,6 +54,102 @@ Status checkListenAddress(std::string_view address, std::string_view key,
   if (!utils::ParseInteger<unsigned>(*port,
                                      {.signs = utils::Signs::kNone, .min = 1, .max = 65535})) {
     return range;
+  }
+  return Ok();
+}
+
+// A header name as HTTP writes it: one or more token characters (RFC 9110, 5.6.2).
+bool isHttpToken(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// `text` in double quotes for a message, its control characters escaped.
+std::string quoted(std::string_view text) { return "\"" + utils::EscapeControls(text) + "\""; }
+
+// The trusted proxy settings: both or neither. A header trusted from anyone would let every client
+// name itself; trusted proxies with no header to read give them nothing to say. The credentials
+// headers are refused: their value is a secret, not a user name.
+Status checkTrustedProxy(const AccessConfig& access) {
+  const bool header = !access.TrustedProxyHeader.empty();
+  const bool proxies = !access.TrustedProxies.empty();
+  if (header && !proxies) {
+    return Error("配置错误: access.trusted_proxy_header 需要同时设置 access.trusted_proxies");
+  }
+  if (proxies && !header) {
+    return Error("配置错误: access.trusted_proxies 需要同时设置 access.trusted_proxy_header");
+  }
+  if (!header) return Ok();
+  if (!isHttpToken(access.TrustedProxyHeader)) {
+    return Error(fmt::format("配置错误: access.trusted_proxy_header {} 不是有效的 HTTP 头名称",
+                             quoted(access.TrustedProxyHeader)));
+  }
+  for (std::string_view refused : {"Authorization", "Proxy-Authorization"}) {
+    if (utils::EqualsIgnoringAsciiCase(access.TrustedProxyHeader, refused)) {
+      return Error(fmt::format("配置错误: access.trusted_proxy_header 不能是 {}", refused));
+    }
+  }
+  for (const std::string& range : access.TrustedProxies) {
+    if (auto parsed = utils::IpRange::Parse(range); !parsed.ok()) {
+      return Error(fmt::format("配置错误: access.trusted_proxies 的条目 {} {}", quoted(range),
+                               parsed.error().message()));
+    }
+  }
+  return Ok();
+}
+
+// The rules' own form, before the users file is read: a folder path, at least one user, each
+// path once. A path with an empty folder name ("//") names no folder of the tree, which drops
+// empty names, so its rule would guard nothing.
+Status checkRuleForms(const std::vector<AccessRule>& rules) {
+  std::unordered_map<std::string_view, size_t> rule_of;  // path -> rule number
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const AccessRule& rule = rules[i];
+    const size_t number = i + 1;
+    if (!rule.Path.starts_with('/') || !rule.Path.ends_with('/')) {
+      return Error(
+          fmt::format("配置错误: access.rule 第 {} 条的路径 {} 应以 \"/\" 开头并以 \"/\" 结尾",
+                      number, quoted(rule.Path)));
+    }
+    if (rule.Path.find("//") != std::string::npos) {
+      return Error(fmt::format("配置错误: access.rule 第 {} 条的路径 {} 含有空的文件夹名", number,
+                               quoted(rule.Path)));
+    }
+    if (auto [it, added] = rule_of.emplace(rule.Path, number); !added) {
+      return Error(fmt::format("配置错误: access.rule 第 {} 条的路径 {} 与第 {} 条重复", number,
+                               quoted(rule.Path), it->second));
+    }
+    if (rule.Users.empty()) {
+      return Error(fmt::format("配置错误: access.rule 第 {} 条（{}）没有列出用户", number,
+                               quoted(rule.Path)));
+    }
+  }
+  return Ok();
+}
+
+// [access]: the settings first, then the users file (read relative to the working directory, as
+// the configuration file is) and every user the rules name. An unknown name is most likely a typo,
+// and a rule that no one can meet would lock its folder away unnoticed.
+Status checkAccess(const AccessConfig& access) {
+  if (access.UsersFile.empty()) return Error("配置错误: access.users_file 不能为空");
+  TW_RETURN_IF_ERROR(checkTrustedProxy(access));
+  TW_RETURN_IF_ERROR(checkRuleForms(access.Rules));
+  Result<std::vector<UserHash>> users = ReadUsersFile(access.UsersFile);
+  if (!users.ok()) return Error("配置错误: access.users_file: " + users.error().message());
+  std::set<std::string_view> names;
+  for (const UserHash& user : *users) names.insert(user.Name);
+  for (size_t i = 0; i < access.Rules.size(); ++i) {
+    for (const std::string& user : access.Rules[i].Users) {
+      if (!names.contains(user)) {
+        return Error(fmt::format("配置错误: access.rule 第 {} 条（{}）的用户 {} 不在用户文件中",
+                                 i + 1, quoted(access.Rules[i].Path), quoted(user)));
+      }
+    }
   }
   return Ok();
 }
@@ -108,6 +209,11 @@ Status ValidateConfig(Config& config) {
     if (*expiry < kMinPresignExpiry || *expiry > kMaxPresignExpiry) {
       return Error("配置错误: links.presign_expiry 应在 1 秒到 7 天之间");
     }
+  }
+  if (config.Access) TW_RETURN_IF_ERROR(checkAccess(*config.Access));
+  // The length only: the message never shows the secret.
+  if (config.Events && config.Events->Secret.size() < kMinEventsSecretLength) {
+    return Error("配置错误: events.secret 长度至少为 32 个字符");
   }
   return Ok();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string_view>
 
 #include "config/config.h"
@@ -13,6 +14,7 @@ inline constexpr std::chrono::seconds kMinRefreshInterval{10};
 inline constexpr int64_t kMaxListConcurrency = 64;
 inline constexpr std::chrono::seconds kMinPresignExpiry{1};
 inline constexpr std::chrono::seconds kMaxPresignExpiry{7 * 24 * 3600};
+inline constexpr size_t kMinEventsSecretLength = 32;
 
 // Returns the first broken rule as an error with that rule's message, or Ok. Lengths count bytes;
 // nothing is trimmed. A listen address must have a port, and one written as a number must name
@@ -21,6 +23,15 @@ inline constexpr std::chrono::seconds kMaxPresignExpiry{7 * 24 * 3600};
 // webserver.allowed_hosts, index.list_concurrency, index.refresh_interval, links.presign_expiry)
 // are checked only when set, after the address; each allowed_hosts entry must be a host name that
 // utils::ParseHostName accepts, and the message names the first one that is not.
+//
+// Then [access] when present: users_file must be set; trusted_proxy_header and trusted_proxies
+// come together (the header a valid HTTP token, not Authorization or Proxy-Authorization, each
+// range one utils::IpRange accepts); each rule's path begins and ends with "/" with no empty
+// folder name, appears once and lists at least one user; the users file (ReadUsersFile, relative
+// to the working directory) must exist, be readable and well formed, and hold every user the
+// rules name. Rules are named by their number from 1 and their path; a users file's bad line by its
+// number alone. Last [events] when present: a secret of at least kMinEventsSecretLength bytes,
+// never shown in the message.
 Status ValidateConfig(Config& config);
 
 // True when `region` is at least 3 bytes and begins with "ap-", "na-" or "eu-" (case matters).

@@ -23,13 +23,6 @@ using tarnwick::testing::TempDir;
 
 constexpr const char* kPath = "app_config/config.toml";
 
-// Credentials that pass validation (they load as ValidConfig()); cases append keys to them.
-constexpr const char* kCredentials =
-    "SecretId = \"AKIDexample1\"\n"
-    "SecretKey = \"secretkey-01\"\n"
-    "Bucket = \"photos-1250000000\"\n"
-    "Region = \"ap-beijing\"\n";
-
 mode_t ModeOf(const fs::path& p) {
   struct stat st;
   if (::stat(p.c_str(), &st) != 0) return 0;
