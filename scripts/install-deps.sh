@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # compressed pages: brotli encoder and decoder, libdeflate for gzip
   libbrotli-dev libdeflate-dev
+  # bcrypt hashes of the users file (libxcrypt)
+  libcrypt-dev
   # run time: TLS roots for the real service, zone data for local times
   ca-certificates tzdata
   # tests: the browser test, process tools used by the stand-ins, the panel in a real terminal,

@@ -104,15 +104,28 @@ constexpr uint32_t kStopCheckMask = 0x3FFF;
 class NameSearch {
  public:
   static SearchResults Run(const IndexNode& dir, std::string_view text, size_t skip, size_t limit,
-                           const Context* stop) {
+                           const Context* stop, std::span<const IndexNode> skipped) {
     SearchResults results;
     if (text.empty()) return results;
     const IndexTree& tree = *dir.tree_;
     const auto& self = tree.dirs_[dir.index_];
+    // The runs of the path-order index left out, in order; the walk jumps over each.
+    std::vector<std::pair<uint32_t, uint32_t>> gaps;
+    for (const IndexNode& s : skipped) {
+      if (s.Contains(dir)) return results;
+      const auto& d = tree.dirs_[s.index_];
+      if (dir.Contains(s)) gaps.emplace_back(d.order_begin, d.order_end);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    size_t next_gap = 0;
     const NameMatcher matcher(text);
     const uint32_t need = NameSignature(text);
     const ChunkedArray<uint32_t>& bits = tree.NameBits();
     for (uint32_t i = self.order_begin + 1; i < self.order_end; ++i) {
+      while (next_gap < gaps.size() && gaps[next_gap].first <= i) {
+        i = std::max(i, gaps[next_gap++].second);
+      }
+      if (i >= self.order_end) break;
       if (stop && (i & kStopCheckMask) == 0 && stop->Done()) {
         results.stopped = true;
         return results;
@@ -138,8 +151,8 @@ class NameSearch {
 };
 
 SearchResults SearchBelow(const IndexNode& dir, std::string_view text, size_t skip, size_t limit,
-                          const Context* stop) {
-  return NameSearch::Run(dir, text, skip, limit, stop);
+                          const Context* stop, std::span<const IndexNode> skipped) {
+  return NameSearch::Run(dir, text, skip, limit, stop, skipped);
 }
 
 std::vector<std::string_view> PathBelow(const IndexNode& ancestor, const TreeEntry& entry) {

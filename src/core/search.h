@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,12 @@ struct SearchResults {
   bool stopped = false;          // `stop` ended the walk early: the results are incomplete
 };
 
-// The entries below `dir` (itself excluded) whose name contains `text`. With `stop`, the walk
-// looks at it every few thousand entries and ends early once it is done.
+// The entries below `dir` (itself excluded) whose name contains `text`, leaving out the subtrees
+// of `skipped` (directories of the same tree: each with everything below it; one that holds `dir`
+// leaves nothing). With `stop`, the walk looks at it every few thousand entries and ends early
+// once it is done.
 SearchResults SearchBelow(const IndexNode& dir, std::string_view text, size_t skip, size_t limit,
-                          const Context* stop = nullptr);
+                          const Context* stop = nullptr, std::span<const IndexNode> skipped = {});
 
 // The names from below `ancestor` down to `entry` itself, outermost first ({"a", "b.txt"} for
 // a/b.txt); `entry` must lie below `ancestor`.

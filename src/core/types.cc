@@ -97,6 +97,12 @@ size_t IndexNode::EntriesBelow() const {
   return self.order_end - self.order_begin - 1;
 }
 
+bool IndexNode::Contains(const IndexNode& other) const {
+  const auto& self = tree_->dirs_[index_];
+  const uint32_t at = tree_->dirs_[other.index_].order_begin;
+  return tree_ == other.tree_ && at >= self.order_begin && at < self.order_end;
+}
+
 TreeEntry IndexNode::EntryBelow(size_t i) const {
   return TreeEntry(tree_, tree_->order_[tree_->dirs_[index_].order_begin + 1 + i]);
 }

@@ -98,6 +98,9 @@ class IndexNode {
   TreeEntry EntryBelow(size_t i) const;  // i must be below EntriesBelow()
 
   bool IsRoot() const { return index_ == 0; }
+  // Whether `other`, a directory of the same tree, is this one or lies below it (one comparison
+  // in the path-order index).
+  bool Contains(const IndexNode& other) const;
   // The directory holding this one; the root's parent is the root.
   IndexNode Parent() const;
   bool operator==(const IndexNode& other) const {

@@ -44,7 +44,7 @@ std::string RenderDirectoryJson(const std::vector<std::string>& segments,
   appendField(out, "prefix", cfg.Prefix);
   out.append(", ");
   appendField(out, "refreshed_at", refreshedAt);
-  const RowSlice rows = SliceRows(node, view);
+  const RowSlice rows = SliceRows(node, view, links.Shown());
   if (view.paged) {
     out.append(", \"total\": ");
     AppendJsonInteger(out, static_cast<int64_t>(rows.total));
@@ -77,9 +77,9 @@ std::string RenderDirectoryJson(const std::vector<std::string>& segments,
       out.append(", ");
       appendField(out, "url", SafeURL(row.url));
       out.append(", \"files\": ");
-      AppendJsonInteger(out, static_cast<int64_t>(row.dir->FilesBelow()));
+      AppendJsonInteger(out, static_cast<int64_t>(row.totals.files));
       out.append(", \"bytes\": ");
-      AppendJsonInteger(out, row.dir->BytesBelow());
+      AppendJsonInteger(out, row.totals.bytes);
     } else {
       appendField(out, "key", row.file.Key);
       out.append(", \"size\": ");

@@ -1,6 +1,7 @@
-// What the links of one answer depend on, made once per request: the bucket's address parts, the
-// pre-signing lifetime (parsed once), the moment links are signed from, and the part of the page
-// cache key these values make.
+// What the rows of one answer depend on, made once per request: the bucket's address parts, the
+// pre-signing lifetime (parsed once), the moment links are signed from, the part of the page
+// cache key these values make, and what of the tree the visitor may see (Shown: a row that is not
+// shown gets no link).
 //
 // Thread safety: immutable once made; reads the configuration it was made from, which must outlive
 // it.
@@ -8,11 +9,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "config/config.h"
 #include "core/types.h"
+#include "site/visibility.h"
 
 namespace tarnwick::site {
 
@@ -42,12 +45,20 @@ class LinkContext {
     copy.signed_at_ = std::chrono::floor<std::chrono::seconds>(signedAt);
     return copy;
   }
+  // What of the tree the answer shows: everything unless ShowingOnly set less.
+  const TreeVisibility& Shown() const { return shown_ ? *shown_ : SeesEverything(); }
+  LinkContext ShowingOnly(std::shared_ptr<const TreeVisibility> shown) const {
+    LinkContext copy = *this;
+    copy.shown_ = std::move(shown);
+    return copy;
+  }
 
  private:
   const config::Config& cfg_;
   std::optional<std::chrono::seconds> presign_;
   std::chrono::sys_seconds signed_at_;
   std::string sign_host_;  // the host pre-signed links are signed for
+  std::shared_ptr<const TreeVisibility> shown_;  // null: everything
 };
 
 // The pre-signing lifetime `cfg` asks for (see LinkContext::Presign).

@@ -62,13 +62,13 @@ std::string RenderDirectoryPage(const std::vector<std::string>& segments,
                                 const LinkContext& links, const DirectoryView& view,
                                 const core::Context* stop) {
   const std::span<const std::string> path(segments);
-  const RowSlice rows = SliceRows(node, view);
+  const RowSlice rows = SliceRows(node, view, links.Shown());
 
   std::string out;
   out.reserve(estimateSize(node, rows, cleanedPath.size()));
   AppendPageStart(out, path, cleanedPath, {});
   out.append(kTotalsStart);
-  AppendTotals(out, node);
+  AppendTotals(out, links.Shown().TotalsOf(node));
   out.append(kTotalsEnd);
 
   std::string url;  // reused for every link built here
@@ -80,7 +80,7 @@ std::string RenderDirectoryPage(const std::vector<std::string>& segments,
   appendHeaderCells(out, baseURL, view);
   out.append(kBodyStart);
 
-  if (node.Empty()) {
+  if (rows.total == 0) {
     out.append(kEmptyRow);
     out.append(kTableEnd);
     out.append(kDocumentEnd);
@@ -99,7 +99,7 @@ std::string RenderDirectoryPage(const std::vector<std::string>& segments,
   TimeBuffer timeBuffer;
   ForEachListingRow(node, rows, baseURL, links, stop, [&](const Row& row) {
     if (row.directory) {
-      AppendDirectoryRow(out, row.url, row.text, *row.dir);
+      AppendDirectoryRow(out, row.url, row.text, row.totals);
     } else {
       AppendFileRow(out, row.text, row.file, row.url, timeBuffer);
     }

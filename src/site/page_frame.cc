@@ -135,11 +135,11 @@ void AppendLinkStart(std::string& out, std::string_view url) {
   out.push_back('"');
 }
 
-void AppendTotals(std::string& out, const core::IndexNode& node) {
+void AppendTotals(std::string& out, const FolderTotals& totals) {
   out.append("共 ");
-  out.append(std::to_string(node.FilesBelow()));
+  out.append(std::to_string(totals.files));
   out.append(" 个文件，总计 ");
-  AppendHtmlAttribute(out, utils::FormatSize(node.BytesBelow()));  // fit for text and attribute
+  AppendHtmlAttribute(out, utils::FormatSize(totals.bytes));  // fit for text and attribute
 }
 
 void AppendPageStart(std::string& out, std::span<const std::string> segments,
@@ -195,9 +195,9 @@ void AppendFileRow(std::string& out, std::string_view text, const core::FileDeta
 }
 
 void AppendDirectoryRow(std::string& out, std::string_view url, std::string_view text,
-                        const core::IndexNode& dir) {
+                        const FolderTotals& totals) {
   out.append("<tr class=\"dir\" title=\"");
-  AppendTotals(out, dir);
+  AppendTotals(out, totals);
   out.append("\"><td>");
   AppendLinkStart(out, url);
   out.push_back('>');

@@ -16,6 +16,7 @@
 #include "core/types.h"
 #include "site/page_data.h"
 #include "site/view_query.h"
+#include "site/visibility.h"
 
 namespace tarnwick::site {
 
@@ -44,8 +45,9 @@ inline constexpr std::string_view kDocumentEnd =
 void AppendPageStart(std::string& out, std::span<const std::string> segments,
                      std::string_view cleanedPath, std::string_view searchText);
 
-// "共 N 个文件，总计 SIZE" for the files below `node`; fit for element text and attribute values.
-void AppendTotals(std::string& out, const core::IndexNode& node);
+// "共 N 个文件，总计 SIZE" for the files below a folder as its visitor sees them; fit for element
+// text and attribute values.
+void AppendTotals(std::string& out, const FolderTotals& totals);
 
 // A name as element text, isolated for bidirectional text so that a right-to-left mark in one name
 // cannot reorder the text around it.
@@ -56,7 +58,7 @@ void AppendLinkStart(std::string& out, std::string_view url);
 
 // A directory row linking to `url`, showing `text` + "/", its totals in the row's title.
 void AppendDirectoryRow(std::string& out, std::string_view url, std::string_view text,
-                        const core::IndexNode& dir);
+                        const FolderTotals& totals);
 
 // A file row: `text` linking to the object at `url` (new browsing context, no opener), size and
 // time.

@@ -33,6 +33,7 @@ struct Reply {
   std::string cache_control;
   std::string vary;
   std::string retry_after;  // seconds, with 503 while no tree is in service; empty: none
+  std::string www_authenticate;  // the challenge of a 401; empty: none
   // The body holds the brotli form of the answer and is sent decoded, `decoded_length` bytes (a
   // page kept only compressed, to a client that takes no coding).
   bool decode_brotli = false;

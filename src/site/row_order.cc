@@ -9,13 +9,19 @@
 
 namespace tarnwick::site {
 
-RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view) {
+RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view,
+                   const TreeVisibility& shown) {
   RowSlice slice;
-  const size_t dirCount = node.DirectoryCount();
-  const size_t fileCount = node.FileCount();
-  std::vector<uint32_t> dirs(dirCount), files(fileCount);
+  const bool hidden = shown.Hides(node);  // a hidden root: an empty page
+  std::vector<uint32_t> dirs(hidden ? 0 : node.DirectoryCount());
+  std::vector<uint32_t> files(hidden ? 0 : node.FileCount());
   std::iota(dirs.begin(), dirs.end(), 0u);  // name order, as the node keeps them
   std::iota(files.begin(), files.end(), 0u);
+  if (!shown.SeesEverything()) {
+    std::erase_if(dirs, [&](uint32_t i) { return shown.Hides(node.Directory(i)); });
+  }
+  const size_t dirCount = dirs.size();
+  const size_t fileCount = files.size();
 
   const bool desc = view.descending;
   switch (view.sort) {
@@ -48,7 +54,8 @@ RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view) {
     }
     case SortColumn::kSize:
       std::stable_sort(dirs.begin(), dirs.end(), [&](uint32_t a, uint32_t b) {
-        const int64_t x = node.Directory(a).BytesBelow(), y = node.Directory(b).BytesBelow();
+        const int64_t x = shown.TotalsOf(node.Directory(a)).bytes;
+        const int64_t y = shown.TotalsOf(node.Directory(b)).bytes;
         return desc ? x > y : x < y;
       });
       std::stable_sort(files.begin(), files.end(), [&](uint32_t a, uint32_t b) {

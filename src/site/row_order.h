@@ -15,6 +15,7 @@
 
 #include "core/types.h"
 #include "site/view_query.h"
+#include "site/visibility.h"
 
 namespace tarnwick::site {
 
@@ -26,7 +27,9 @@ struct RowSlice {
   size_t pages = 1;
 };
 
-// With neither sort nor paging: every row in name order.
-RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view);
+// The rows `shown` leaves of `node` (a hidden directory's row is left out, and sizes are what
+// the visitor sees); with neither sort nor paging: every such row in name order.
+RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view,
+                   const TreeVisibility& shown = SeesEverything());
 
 }  // namespace tarnwick::site

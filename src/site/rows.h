@@ -20,6 +20,7 @@
 #include "site/page_data.h"
 #include "site/render_stop.h"
 #include "site/row_order.h"
+#include "site/visibility.h"
 #include "utils/security.h"
 
 namespace tarnwick::site {
@@ -30,6 +31,7 @@ struct Row {
   std::string_view text;  // what the row shows: the name, or a result's path below the folder
   std::string url;        // a directory's page, or the file's object link
   std::optional<core::IndexNode> dir;  // directory rows only
+  FolderTotals totals;                  // directory rows: what the visitor sees below it
   core::FileDetails file;               // file rows only
 };
 
@@ -57,6 +59,7 @@ void ForEachBreadcrumbRow(std::span<const std::string> segments, Visit&& visit) 
 }
 
 // The rows `slice` picks of folder `node`, whose page is at `baseURL`: directories, then files.
+// The slice holds only rows the links' visitor may see (SliceRows).
 template <typename Visit>
 void ForEachListingRow(const core::IndexNode& node, const RowSlice& slice,
                        std::string_view baseURL, const LinkContext& links,
@@ -68,6 +71,7 @@ void ForEachListingRow(const core::IndexNode& node, const RowSlice& slice,
   for (uint32_t i : slice.dirs) {
     CheckStop(stop, ++seen);
     row.dir = node.Directory(i);
+    row.totals = links.Shown().TotalsOf(*row.dir);
     row.name = row.text = row.dir->Name();
     row.url.assign(baseURL);
     AppendFolderLink(row.url, row.name);
@@ -96,6 +100,7 @@ void ForEachSearchRow(const std::vector<SearchHit>& hits, std::string_view baseU
     row.dir.reset();
     if (row.directory) {
       row.dir = hit.entry.AsDirectory();
+      row.totals = links.Shown().TotalsOf(*row.dir);
       row.url.assign(baseURL);
       for (std::string_view name : hit.names) AppendFolderLink(row.url, name);
     } else {

@@ -21,11 +21,12 @@ struct Found {
   std::vector<SearchHit> hits;
 };
 
-Found search(const core::IndexNode& node, const DirectoryView& view, const core::Context* stop) {
+Found search(const core::IndexNode& node, const DirectoryView& view, const LinkContext& links,
+             const core::Context* stop) {
   Found found;
   auto run = [&](size_t page) {
-    core::SearchResults results =
-        core::SearchBelow(node, view.query, (page - 1) * kSearchPerPage, kSearchPerPage, stop);
+    core::SearchResults results = core::SearchBelow(
+        node, view.query, (page - 1) * kSearchPerPage, kSearchPerPage, stop, links.Shown().Hidden());
     if (results.stopped) throw RenderStopped();
     return results;
   };
@@ -51,7 +52,7 @@ std::string RenderSearchPage(const std::vector<std::string>& segments, std::stri
                              const core::IndexNode& node, const LinkContext& links,
                              const DirectoryView& view, const core::Context* stop) {
   const std::span<const std::string> path(segments);
-  const Found found = search(node, view, stop);
+  const Found found = search(node, view, links, stop);
   std::string baseURL;
   appendPathURL(baseURL, path);
 
@@ -72,7 +73,7 @@ std::string RenderSearchPage(const std::vector<std::string>& segments, std::stri
   TimeBuffer timeBuffer;
   ForEachSearchRow(found.hits, baseURL, links, [&](const Row& row) {
     if (row.directory) {
-      AppendDirectoryRow(out, row.url, row.text, *row.dir);
+      AppendDirectoryRow(out, row.url, row.text, row.totals);
     } else {
       AppendFileRow(out, row.text, row.file, row.url, timeBuffer);
     }
@@ -88,7 +89,7 @@ std::string RenderSearchPage(const std::vector<std::string>& segments, std::stri
 std::string RenderSearchJson(const std::vector<std::string>& segments, const core::IndexNode& node,
                              const LinkContext& links, const DirectoryView& view,
                              const core::Context* stop) {
-  const Found found = search(node, view, stop);
+  const Found found = search(node, view, links, stop);
   std::string baseURL;
   appendPathURL(baseURL, segments);
   std::string dirPath = "/";  // decoded

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config/duration.h"
+#include "site/access_gate.h"
 #include "site/compression.h"
 #include "site/form.h"
 #include "site/json_listing.h"
@@ -17,6 +18,7 @@
 #include "site/not_ready_page.h"
 #include "site/page.h"
 #include "site/page_data.h"
+#include "site/page_reply.h"
 #include "site/render_stop.h"
 #include "site/request_checks.h"
 #include "site/url_path.h"
@@ -40,73 +42,6 @@ size_t renderThreads(size_t configured) {
   if (configured) return configured;
   const unsigned cores = std::thread::hardware_concurrency();
   return std::max(2u, cores > 1 ? cores - 1 : 1);
-}
-
-// The cached form of one rendered answer: plain bytes, both compressed forms and the tag. A page
-// past the cache's per-page limit keeps its compressed forms only (sent decoded when a client
-// takes no coding). With `stop`, a render that it ends throws RenderStopped between the steps.
-PageCache::PagePtr cachedAnswer(std::string plain, std::chrono::system_clock::time_point freshUntil,
-                                size_t maxWholePage, const core::Context* stop) {
-  CachedPage page;
-  page.fresh_until = freshUntil;
-  CheckStop(stop);
-  page.gzip = GzipCompress(plain);
-  CheckStop(stop);
-  page.brotli = BrotliCompress(plain);
-  page.etag = WeakETag(plain);
-  if (plain.size() > maxWholePage) {
-    page.plain_size = plain.size();
-  } else {
-    page.plain = std::move(plain);
-  }
-  return std::make_shared<const CachedPage>(std::move(page));
-}
-
-// One request's answer from a rendered page: 304 when its validators hold, otherwise the form of
-// the page its Accept-Encoding takes. `owner` keeps the page alive while the body is written.
-Reply pageReply(const CachedPage& page, const std::shared_ptr<const void>& owner,
-                std::chrono::sys_seconds lastModified,
-                std::optional<std::chrono::seconds> presign, bool json,
-                const DirectoryRequest& request) {
-  Reply reply;
-  reply.etag = page.etag;
-  // A page of signed links changes when it is re-rendered: its own time is the signing time, so a
-  // client revalidating by date never keeps links past half their life.
-  auto pageModified = lastModified;
-  if (presign) {
-    pageModified = std::max(
-        lastModified, std::chrono::floor<std::chrono::seconds>(page.fresh_until - *presign / 2));
-  }
-  reply.last_modified = utils::HttpDate(pageModified);
-  reply.cache_control = "no-cache";
-  reply.vary = "Accept-Encoding, Accept";
-  if (NotModified(request.preconditions, page.etag, pageModified)) {
-    reply.status = 304;
-    return reply;
-  }
-  reply.status = 200;
-  reply.content_type = json ? kJsonContentType : kHtmlContentType;
-  const ContentCoding coding = ChooseCoding(request.accept_encoding);
-  reply.content_encoding = std::string(CodingToken(coding));
-  // Aliasing pointers: each form keeps the whole cached answer alive while it is written.
-  switch (coding) {
-    case ContentCoding::kBrotli:
-      reply.body = std::shared_ptr<const std::string>(owner, &page.brotli);
-      break;
-    case ContentCoding::kGzip:
-      reply.body = std::shared_ptr<const std::string>(owner, &page.gzip);
-      break;
-    case ContentCoding::kIdentity:
-      if (page.CompressedOnly()) {
-        reply.body = std::shared_ptr<const std::string>(owner, &page.brotli);
-        reply.decode_brotli = true;
-        reply.decoded_length = page.plain_size;
-      } else {
-        reply.body = std::shared_ptr<const std::string>(owner, &page.plain);
-      }
-      break;
-  }
-  return reply;
 }
 
 }  // namespace
@@ -204,11 +139,24 @@ Site::Site(core::IndexEngine& engine, const config::Config& cfg, SiteOptions opt
   if (auto interval = config::ParseDuration(cfg.Index.RefreshInterval)) {
     refresh_interval_ = *interval;
   }
+  if (cfg.Access) {
+    auto access = AccessControl::Create(*cfg.Access);
+    if (access.ok()) {
+      access_ = std::move(*access);
+    } else {
+      startup_error_ = Wrap("读取访问控制设置失败", access.error());
+    }
+  }
   // The tree of the start-up refresh went into service just before the site was made.
   clock_.Stamp(engine.CurrentTree(), std::chrono::system_clock::now());
 }
 
 Site::~Site() { Stop(); }
+
+const std::string& Site::ProxyHeader() const {
+  static const std::string none;
+  return access_ ? access_->ProxyHeader() : none;
+}
 
 void Site::SetHostCheck(HostCheck check) {
   std::lock_guard lock(host_mu_);
@@ -265,6 +213,24 @@ Answer Site::Handle(const Request& request) {
     answer.reply = TextReply(421, kMisdirectedText);  // another site's name: DNS rebinding
     return answer;
   }
+  // Under [access] nothing is answered, not even a redirect, before the visitor is known.
+  std::shared_ptr<const Visibility> rights;
+  if (!startup_error_.ok()) {
+    answer.reply = TextReply(500, "500 Internal Server Error");
+    return answer;
+  }
+  if (access_) {
+    std::optional<std::string_view> authorization, proxyUser;
+    if (request.authorization) authorization = *request.authorization;
+    if (request.proxy_user) proxyUser = *request.proxy_user;
+    GateOutcome gate = PassGate(*access_, {request.peer, authorization, proxyUser},
+                                std::chrono::steady_clock::now());
+    if (gate.refusal) {
+      answer.reply = std::move(gate.refusal);
+      return answer;
+    }
+    rights = std::move(gate.rights);
+  }
   Route route = RouteRequest(request.method, request.target);
   switch (route.kind) {
     case Route::Kind::kReply:
@@ -272,7 +238,7 @@ Answer Site::Handle(const Request& request) {
       break;
     case Route::Kind::kDirectory: {
       DirectoryRequest directory{request.accept_encoding, request.accept, request.preconditions};
-      DirectoryAnswer found = answerDirectory(route, directory);
+      DirectoryAnswer found = answerDirectory(route, directory, rights);
       if (found.reply) {
         answer.reply = std::move(found.reply);
       } else {
@@ -288,15 +254,17 @@ Answer Site::Handle(const Request& request) {
         break;
       }
       answer.deferred = std::make_unique<DeferredRefresh>(
-          *this, RefreshRequest{std::move(route.query), request.content_type, request.body});
+          *this, RefreshRequest{std::move(route.query), request.content_type, request.body,
+                                std::move(rights)});
       break;
     }
   }
   return answer;
 }
 
-Reply Site::Directory(const Route& route, const DirectoryRequest& request) {
-  DirectoryAnswer answer = answerDirectory(route, request);
+Reply Site::Directory(const Route& route, const DirectoryRequest& request,
+                      std::shared_ptr<const Visibility> rights) {
+  DirectoryAnswer answer = answerDirectory(route, request, rights);
   if (answer.reply) return std::move(*answer.reply);
   PageCache::PagePtr page;
   try {
@@ -350,13 +318,17 @@ Reply Site::SearchTimedOutReply() {
   return reply;
 }
 
-Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryRequest& request) {
+Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryRequest& request,
+                                            const std::shared_ptr<const Visibility>& rights) {
   const bool json =
       QueryValue(route.query, "format").value_or("") == "json" || PrefersJson(request.accept);
   // Checked first: a tree, once in service, is never taken away, so the look-up below has one.
   if (!engine_.HasIndex()) return {notReady(route, json), std::nullopt};
   auto dir = engine_.GetDirectory(route.segments);
-  if (!dir) return {TextReply(404, "404 page not found"), std::nullopt};
+  // A folder hidden from the visitor answers as one that does not exist.
+  if (!dir || (rights && !route.segments.empty() && rights->HidesFolder(route.segments))) {
+    return {TextReply(404, "404 page not found"), std::nullopt};
+  }
   const auto lastModified = std::chrono::floor<std::chrono::seconds>(
       clock_.TimeOf(dir->tree, std::chrono::system_clock::now()));
   const LinkContext links(cfg_, std::chrono::system_clock::now());
@@ -370,16 +342,27 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
   if (const std::string viewKey = view.CacheKey(); !viewKey.empty()) {
     key += PageCache::Key("view", viewKey, {}, {}, {});
   }
+  // Visitors with the same rights share renders.
+  if (rights && !rights->SeesEverything()) key += PageCache::Key("rights", rights->Key(), {}, {}, {});
   const auto presign = links.Presign();
 
-  auto answer = [lastModified, presign, json, request](const PageCache::PagePtr& page) {
-    return pageReply(*page, page, lastModified, presign, json, request);
+  auto answer = [lastModified, presign, json, request,
+                 personal = rights != nullptr](const PageCache::PagePtr& page) {
+    Reply reply = PageReply(*page, page, lastModified, presign, json, request);
+    // Behind access rules a page is one visitor's view: shared caches must not keep it.
+    if (personal) reply.cache_control = "private, no-cache";
+    return reply;
   };
-  auto render = [this, route, dir = *dir, view, json, lastModified, links,
-                 presign](const core::Context* stop) {
+  auto render = [this, route, dir = *dir, view, json, lastModified, links, presign,
+                 rights](const core::Context* stop) {
     // Links are signed from the moment of the render on (whole seconds, as in their key time), so
     // at fresh_until each one still has half its life.
-    const LinkContext signedLinks = links.SignedFrom(std::chrono::system_clock::now());
+    std::shared_ptr<const TreeVisibility> shown;
+    if (rights && !rights->SeesEverything()) {
+      shown = std::make_shared<const TreeVisibility>(*rights, dir.tree->Root());
+    }
+    const LinkContext signedLinks =
+        links.SignedFrom(std::chrono::system_clock::now()).ShowingOnly(std::move(shown));
     const auto freshUntil = presign ? signedLinks.SignedAt() + *presign / 2
                                     : std::chrono::system_clock::time_point::max();
     std::string body;
@@ -393,7 +376,7 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
                   : RenderDirectoryPage(route.segments, route.cleaned_path, dir.node, signedLinks,
                                         view, stop);
     }
-    return cachedAnswer(std::move(body), freshUntil, options_.max_whole_page, stop);
+    return CachedAnswer(std::move(body), freshUntil, options_.max_whole_page, stop);
   };
 
   const bool slow = view.searching() ||
@@ -432,6 +415,13 @@ void Site::refresh(const RefreshRequest& request, const core::Context& ctx,
                    std::function<void(Reply)> done) {
   auto value = FormValue("path", request.query, request.content_type, request.body);
   std::string target = RefreshRedirectTarget(value.value_or(""));
+  if (request.rights && !request.rights->SeesEverything()) {
+    // A folder hidden from the visitor is not refreshed into view: the answer lands on the root.
+    const Route page = RouteRequest("GET", target);
+    if (page.kind != Route::Kind::kDirectory || request.rights->HidesFolder(page.segments)) {
+      target = "/";
+    }
+  }
   {
     std::lock_guard lock(mu_);
     if (stopping_) return;

@@ -32,12 +32,16 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "site/access_control.h"
+#include "site/visibility.h"
+#include "utils/error.h"
 #include "core/context.h"
 #include "core/engine.h"
 #include "core/refresh_scheduler.h"
 #include "site/host_check.h"
 #include "site/metrics.h"
 #include "site/page_cache.h"
+#include "site/page_reply.h"
 #include "site/render_pool.h"
 #include "site/revalidation.h"
 #include "site/routing.h"
@@ -75,6 +79,11 @@ struct Request {
   std::string sec_fetch_site;         // the Sec-Fetch-Site header
   std::string content_type;
   std::string body;
+  // Who asks, read by the access rules (see access_control.h) when [access] is set: the client's
+  // address, the Authorization header, and the value of the trusted proxy header (ProxyHeader).
+  std::string peer;
+  std::optional<std::string> authorization;
+  std::optional<std::string> proxy_user;
 };
 
 // An answer that takes time: the transport starts it, and waits for `done` while watching its
@@ -102,18 +111,12 @@ struct Answer {
   std::unique_ptr<Deferred> deferred;
 };
 
-// What a directory request reads besides its route.
-struct DirectoryRequest {
-  std::string accept_encoding;
-  std::string accept;
-  Preconditions preconditions;
-};
-
 // What a refresh reads of its request.
 struct RefreshRequest {
   std::string query;         // raw query string
   std::string content_type;  // the Content-Type header
   std::string body;
+  std::shared_ptr<const Visibility> rights;  // null: everything is seen
 };
 
 class Site {
@@ -122,6 +125,12 @@ class Site {
   ~Site();  // Stop()
   Site(const Site&) = delete;
   Site& operator=(const Site&) = delete;
+
+  // Why the site cannot serve (its users file could not be read): every request of the public
+  // listener is then refused, and the server does not start. Ok otherwise.
+  const Status& StartupError() const { return startup_error_; }
+  // The header whose value names the user when a trusted proxy sends it; empty: none.
+  const std::string& ProxyHeader() const;
 
   // The Host names the public listener answers to, known once it is bound (until then: the
   // loopback names).
@@ -143,7 +152,9 @@ class Site {
 
   // The directory page or JSON listing (200 or 304), or 404, for a directory route; 503 while no
   // tree is in service. The answer of a slow render is computed on the calling thread.
-  Reply Directory(const Route& route, const DirectoryRequest& request = {});
+  // `rights`: what the visitor may see (null: everything).
+  Reply Directory(const Route& route, const DirectoryRequest& request = {},
+                  std::shared_ptr<const Visibility> rights = nullptr);
   // Where the background tries for a first tree stand (not retrying unless Start began them).
   core::RetryProgress FirstTreeProgress() const { return engine_.Refreshes().Retries(); }
   // Where deferred renders run (see RenderPool).
@@ -160,7 +171,8 @@ class Site {
   class DeferredRefresh;
   struct DirectoryAnswer;
 
-  DirectoryAnswer answerDirectory(const Route& route, const DirectoryRequest& request);
+  DirectoryAnswer answerDirectory(const Route& route, const DirectoryRequest& request,
+                                  const std::shared_ptr<const Visibility>& rights);
   // Asks the engine's scheduler for a refresh under `ctx` and calls `done` on its thread with the
   // answer: 303 to the form's "path" target, or 500 "刷新索引失败: <VisitorReason>" (while no tree
   // is in service, the target's 503 page instead). `done` is not called once the site stops.
@@ -173,6 +185,8 @@ class Site {
   core::IndexEngine& engine_;
   const config::Config& cfg_;
   const SiteOptions options_;
+  std::unique_ptr<AccessControl> access_;  // null without [access]
+  Status startup_error_;
   std::chrono::seconds refresh_interval_{0};  // 0: no periodic refresh
 
   std::mutex host_mu_;

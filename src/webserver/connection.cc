@@ -141,6 +141,7 @@ asio::awaitable<bool> writeReply(beast::tcp_stream& stream, const Reply& reply, 
   if (!reply.cache_control.empty()) res.set(http::field::cache_control, reply.cache_control);
   if (!reply.vary.empty()) res.set(http::field::vary, reply.vary);
   if (!reply.retry_after.empty()) res.set(http::field::retry_after, reply.retry_after);
+  if (!reply.www_authenticate.empty()) res.set(http::field::www_authenticate, reply.www_authenticate);
   res.keep_alive(keepAlive);
   SharedBytesBody::value_type body{reply.body, reply.decode_brotli, reply.decoded_length};
   // A 304 has no body, and a Content-Length on it would describe the page it stands for.
@@ -268,8 +269,19 @@ asio::awaitable<std::optional<Reply>> awaitAnswer(tcp::socket& socket, beast::fl
 }
 
 // The site's view of a request.
-site::Request siteRequest(http::request<http::string_body>& req) {
+site::Request siteRequest(http::request<http::string_body>& req, const tcp::socket& socket,
+                          const std::string& proxyHeader) {
   site::Request request;
+  beast::error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (!ec) request.peer = peer.address().to_string();
+  if (auto it = req.find(http::field::authorization); it != req.end()) {
+    request.authorization = std::string(it->value());
+  }
+  // A proxy names one user: a request carrying the header twice names nobody.
+  if (!proxyHeader.empty() && req.count(proxyHeader) == 1) {
+    request.proxy_user = std::string(req[proxyHeader]);
+  }
   request.method = std::string(req.method_string());
   request.target = std::string(req.target());
   if (auto it = req.find(http::field::host); it != req.end()) request.host = it->value();
@@ -404,7 +416,7 @@ asio::awaitable<void> ServeConnection(ConnectionContext context, tcp::socket soc
       if (admin) {
         reply = app.HandleAdmin(method, req.target());
       } else {
-        site::Answer answer = app.Handle(siteRequest(req));
+        site::Answer answer = app.Handle(siteRequest(req, stream.socket(), app.ProxyHeader()));
         if (answer.reply) {
           reply = std::move(answer.reply);
         } else {

@@ -191,6 +191,8 @@ Status Server::Start() {
 }
 
 Result<uint16_t> Server::Listen() {
+  // A site that could not read its access settings would refuse every visitor: not started.
+  if (!site_->StartupError().ok()) return site_->StartupError().error();
   utils::IndexLog("Web 索引服务监听: {}", address_);
   auto port = listen(address_, false);
   if (!port.ok()) return port.error();

@@ -1,0 +1,31 @@
+// The gate of the public listener under [access]: what AccessControl decides for a request, as
+// the site answers it. A request without a valid identity gets 401 with a Basic challenge and a
+// short page that names nothing of the bucket; an address refused for failing too often gets 429.
+//
+// Thread safety: as AccessControl's.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "site/access_control.h"
+#include "site/routing.h"
+#include "site/visibility.h"
+
+namespace tarnwick::site {
+
+inline constexpr const char* kBasicChallenge = "Basic realm=\"Tarnwick\", charset=\"UTF-8\"";
+
+struct GateOutcome {
+  std::optional<Reply> refusal;              // set: answer this, nothing else
+  std::shared_ptr<const Visibility> rights;  // otherwise: what the visitor may see
+};
+
+GateOutcome PassGate(AccessControl& access, const AccessRequest& request,
+                     AccessControl::Clock::time_point now);
+
+Reply UnauthorizedReply();
+Reply TooManyAttemptsReply(std::chrono::seconds retryAfter);
+
+}  // namespace tarnwick::site
