@@ -143,7 +143,9 @@ Status checkAccess(const AccessConfig& access) {
   if (!users.ok()) return Error("配置错误: access.users_file: " + users.error().message());
   std::set<std::string_view> names;
   for (const UserHash& user : *users) names.insert(user.Name);
-  for (size_t i = 0; i < access.Rules.size(); ++i) {
+  // Names a trusted proxy sends need not be in the users file: with a proxy, a rule may name
+  // anyone.
+  for (size_t i = 0; access.TrustedProxyHeader.empty() && i < access.Rules.size(); ++i) {
     for (const std::string& user : access.Rules[i].Users) {
       if (!names.contains(user)) {
         return Error(fmt::format("配置错误: access.rule 第 {} 条（{}）的用户 {} 不在用户文件中",

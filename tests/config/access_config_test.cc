@@ -97,6 +97,15 @@ TEST_F(AccessConfigTest, DecodesTheTables) {
        [](Config& c) { c.Access = UsersFileOnly(); }},
       {"events alone", "[events]\nsecret = \"" + std::string(kSecret32) + "\"\n",
        [](Config& c) { c.Events = EventsConfig{kSecret32}; }},
+      {"a proxy's users need not be in the users file",
+       kAccess + "trusted_proxy_header = \"X-User\"\ntrusted_proxies = [\"::1\"]\n" +
+           Rule("/a/", "'sso-only'"),
+       [](Config& c) {
+         c.Access = UsersFileOnly();
+         c.Access->TrustedProxyHeader = "X-User";
+         c.Access->TrustedProxies = {"::1"};
+         c.Access->Rules = {{"/a/", {"sso-only"}}};
+       }},
       {"unknown keys ignored", kAccess + "realm = 1\n" + Rule("/a/", "'bob'") + "note = 2\n",
        [](Config& c) {
          c.Access = UsersFileOnly();
