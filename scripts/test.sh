@@ -3,9 +3,10 @@
 # (scripts/check-layers.sh), builds, and runs the tests twice, once in a plain build and once under
 # AddressSanitizer + UndefinedBehaviorSanitizer, plus the concurrency tests (engine and refresh scheduler,
 # page cache, tree clock, the server's refresh plumbing, time-outs and connection limit, the render
-# pool with its searches and huge folders, the parallel listing, the first-tree tries) under
-# ThreadSanitizer; then the service modes on a real systemd (scripts/system-test.sh, after the plain
-# build) and every source file compiled for macOS (scripts/macos-compile.sh).
+# pool with its searches and huge folders, the parallel listing, the first-tree tries, the emulator's
+# listings while its bucket changes) under ThreadSanitizer; then the service modes on a real systemd
+# (scripts/system-test.sh, after the plain build) and every source file compiled for macOS
+# (scripts/macos-compile.sh).
 # Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,7 +49,7 @@ run_suite plain build all "${line_tables[@]}"
 echo "== system: the service modes on a real systemd (scripts/system-test.sh)"
 bash scripts/system-test.sh build
 run_suite sanitizers build-asan all -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
-run_suite threads build-tsan "tw_core_tests tw_site_tests tw_webserver_tests cos_emulator" "${line_tables[@]}" -DTARNWICK_TSAN=ON -- -R 'Concurren|PageCacheTest|TreeClock|RefreshScheduler|ConnectionRegistry|RefreshDisconnect|ParallelListing'
+run_suite threads build-tsan "tw_core_tests tw_site_tests tw_webserver_tests tw_e2e_tests cos_emulator" "${line_tables[@]}" -DTARNWICK_TSAN=ON -- -R 'Concurren|PageCacheTest|TreeClock|RefreshScheduler|ConnectionRegistry|RefreshDisconnect|ParallelListing'
 
 # Every source file also compiles for macOS (arm64) against macOS's own headers: about a minute.
 echo "== macOS: compile (scripts/macos-compile.sh)"

@@ -6,9 +6,30 @@
 #include <sstream>
 #include <utility>
 
+#include "support/http_client.h"
+#include "utils/percent_encoding.h"
+
 namespace tarnwick::testing {
 
 namespace {
+
+std::string queryValue(const std::string& text) {
+  static constexpr utils::KeptBytes kUnreserved("-_.~");
+  return utils::PercentEncode(text, kUnreserved);
+}
+
+// Sends one control request; false, with a test failure, unless the emulator answers 204.
+bool control(const std::string& method, const std::string& url, const std::string& body = "") {
+  HttpRequest request;
+  request.method = method;
+  request.url = url;
+  request.body = body;
+  HttpResponse response = Send(request);
+  if (response.status == 204) return true;
+  ADD_FAILURE() << method << " " << url << ": " << response.status << " " << response.error
+                << response.body;
+  return false;
+}
 
 ObjectLines toLines(const std::vector<EmulatorObject>& objects) {
   std::string lines;
@@ -47,6 +68,22 @@ config::Config CosEmulator::Config(const std::string& secret_key) const {
   cfg.Endpoint = Endpoint();
   cfg.WebServer.Address = "127.0.0.1:8888";
   return cfg;
+}
+
+bool CosEmulator::Put(const std::string& key, long long size,
+                      const std::string& last_modified) const {
+  std::string url =
+      fmt::format("{}/_emulator/objects?key={}&size={}", Endpoint(), queryValue(key), size);
+  if (!last_modified.empty()) url += "&last_modified=" + queryValue(last_modified);
+  return control("PUT", url);
+}
+
+bool CosEmulator::Remove(const std::string& key) const {
+  return control("DELETE", fmt::format("{}/_emulator/objects?key={}", Endpoint(), queryValue(key)));
+}
+
+bool CosEmulator::Apply(const std::string& lines) const {
+  return control("POST", Endpoint() + "/_emulator/objects", lines);
 }
 
 std::vector<std::string> CosEmulator::ListingLines() const {

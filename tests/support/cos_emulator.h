@@ -44,6 +44,15 @@ class CosEmulator {
   // A configuration that lists this emulator's bucket with its credentials.
   config::Config Config(const std::string& secret_key = kEmulatorSecretKey) const;
 
+  // Changes the served bucket with control requests over 127.0.0.1 (`cos_emulator --help`):
+  // adds or replaces `key` (`last_modified` RFC 3339, empty for the emulator's clock), removes a
+  // listed `key`, or makes a batch of changes at once, `lines` of "PUT<TAB>key<TAB>size[<TAB>
+  // last-modified]" and "DELETE<TAB>key". Anything but success (a key not listed included) is a
+  // test failure and returns false.
+  bool Put(const std::string& key, long long size, const std::string& last_modified = "") const;
+  bool Remove(const std::string& key) const;
+  bool Apply(const std::string& lines) const;
+
   // The log lines of listing requests ("GET / ..."), in arrival order.
   std::vector<std::string> ListingLines() const;
   int ListingRequests() const { return static_cast<int>(ListingLines().size()); }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "utils/time_text.h"
+
 namespace tarnwick::cos_emulator {
 namespace {
 
@@ -61,6 +63,16 @@ void AppendTime(std::string& out, int64_t unix_seconds) {
   put(14, secs / 60 % 60, 2);
   put(17, secs % 60, 2);
   out.append(text, sizeof text - 1);
+}
+
+uint64_t EtagSeed(std::string_view key, int64_t size) {
+  return hashKey(key) ^ static_cast<uint64_t>(size);
+}
+
+int64_t ModifiedSeconds(const ObjectView& object) {
+  if (object.last_modified_text.empty()) return object.mtime;
+  auto parsed = utils::ParseRfc3339(object.last_modified_text);
+  return parsed ? parsed->time_since_epoch().count() : object.mtime;
 }
 
 void AppendLastModified(std::string& out, const ObjectView& object) {
@@ -138,7 +150,7 @@ ObjectView Bucket::At(size_t index) const {
   view.size = r.size;
   view.last_modified_text = text(r.time_offset, r.time_size);
   view.mtime = r.mtime;
-  view.etag_seed = hashKey(view.key) ^ static_cast<uint64_t>(r.size);
+  view.etag_seed = EtagSeed(view.key, r.size);
   return view;
 }
 
@@ -160,6 +172,19 @@ size_t Bucket::Find(std::string_view key) const {
       [this](const Record& r, std::string_view k) { return text(r.key_offset, r.key_size) < k; });
   if (it == objects_.end() || text(it->key_offset, it->key_size) != key) return objects_.size();
   return static_cast<size_t>(it - objects_.begin());
+}
+
+size_t Bucket::PastPrefix(size_t from, std::string_view prefix) const {
+  size_t low = from, high = objects_.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (KeyAt(mid).starts_with(prefix)) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
 }
 
 Status LoadObjectsFile(const std::string& path, Bucket& bucket) {

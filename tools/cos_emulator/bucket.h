@@ -1,7 +1,8 @@
 // The emulator's object store: every object of the bucket, sorted by key in byte order.
 //
 // Keys and last-modified texts live in one arena so that a million objects stay compact.
-// Thread safety: built once before serving, then only read (any number of threads).
+// Thread safety: built once before serving, then only read (any number of threads). What changes
+// while the emulator serves lives beside it (live_bucket.h).
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,11 @@ void AppendLastModified(std::string& out, const ObjectView& object);
 void AppendEtag(std::string& out, const ObjectView& object);
 // Appends Unix seconds as 2024-01-02T03:04:05.000Z (UTC, without gmtime's time-zone lock).
 void AppendTime(std::string& out, int64_t unix_seconds);
+// The seed of an object's ETag: its content is made of key and size, so is its tag.
+uint64_t EtagSeed(std::string_view key, int64_t size);
+// The object's time in Unix seconds: its last-modified text when that reads as RFC 3339, else
+// its mtime.
+int64_t ModifiedSeconds(const ObjectView& object);
 
 class Bucket {
  public:
@@ -47,6 +53,9 @@ class Bucket {
   size_t FirstAfter(std::string_view prefix, std::string_view marker) const;
   // Index of `key`, or size() when it is not listed.
   size_t Find(std::string_view key) const;
+  // The index after the run of keys from `from` on that begin with `prefix` (such keys are
+  // contiguous in byte order).
+  size_t PastPrefix(size_t from, std::string_view prefix) const;
 
  private:
   struct Record {

@@ -86,12 +86,31 @@ std::vector<Flag> faultFlags(Options& o) {
   };
 }
 
+// The control requests (control.h): how the help shows them.
+struct ControlRequest {
+  std::string_view head;
+  std::string_view meaning;
+};
+
+constexpr ControlRequest kControlRequests[] = {
+    {"PUT /_emulator/objects?key=K&size=N[&last_modified=T]",
+     "add or replace K (percent-encoded): 204. T is RFC 3339; without it the\n"
+     "emulator's clock in whole seconds, later than the replaced object's"},
+    {"DELETE /_emulator/objects?key=K", "remove K: 204, or 404 when it is not listed"},
+    {"POST /_emulator/objects",
+     "a body of lines \"PUT<TAB>key<TAB>size[<TAB>T]\" and \"DELETE<TAB>key\"\n"
+     "(raw keys, as in --objects), made together: a listing sees all or none.\n"
+     "204, or 400 naming a bad line with nothing changed"},
+};
+
 // A flag's line of the help: its name and value, then its meaning from this column on.
 constexpr size_t kMeaningColumn = 27;
 
 void appendEntry(std::string& out, std::string_view head, std::string_view meaning) {
   const std::string indent = "\n" + std::string(kMeaningColumn, ' ');
   fmt::format_to(std::back_inserter(out), "  {:<{}} ", head, kMeaningColumn - 3);
+  // A head too long for its column has the meaning on the lines below it.
+  if (head.size() > kMeaningColumn - 3) out.replace(out.size() - 1, 1, indent);
   for (size_t end; (end = meaning.find('\n')) != std::string_view::npos;) {
     out += meaning.substr(0, end);
     out += indent;
@@ -112,8 +131,9 @@ void appendFlags(std::string& out, const std::vector<Flag>& flags) {
   std::string text =
       "Usage: cos_emulator [FLAG...]\n"
       "A local COS-compatible server for tests, the demo and benchmarks: GET Bucket listings with\n"
-      "prefix, marker, max-keys and delimiter, and object downloads. A flag's value may also\n"
-      "follow an equals sign (--port=0).\n\n";
+      "prefix, marker, max-keys and delimiter, object downloads, and control requests that change\n"
+      "the bucket while it serves (below). A flag's value may also follow an equals sign\n"
+      "(--port=0).\n\n";
   appendFlags(text, serverFlags(scratch));
   appendEntry(text, "-h, --help", "print this text and exit");
   text += "\nShapes of generated objects (--shape):\n";
@@ -126,13 +146,23 @@ void appendFlags(std::string& out, const std::vector<Flag>& flags) {
       "those that pass the signature check:\n";
   appendFlags(text, faultFlags(scratch));
   text +=
+      "\nControl requests change the bucket while it is served, for tests and benchmarks of\n"
+      "changes. They need no signature and are logged as other requests are, but they are not\n"
+      "listing requests (the fault switches do not count them); a GET of the path is a\n"
+      "download:\n";
+  for (const ControlRequest& request : kControlRequests) {
+    appendEntry(text, request.head, request.meaning);
+  }
+  text +=
       "\nWhen ready it prints exactly one line to stdout: \"cos_emulator listening on "
       "<address>:<port>\".\n"
       "Every request logs one line to stderr, e.g.\n"
       "  GET / prefix=photos/ marker=a max-keys=1000 -> 200 keys=1000 truncated\n"
       "  GET / delimiter=/ max-keys=1000 -> 200 keys=12 prefixes=3\n"
       "  GET / max-keys=1000 -> 403 SignatureDoesNotMatch\n"
-      "  GET /photos/a.jpg -> 200 bytes=1234\n";
+      "  GET /photos/a.jpg -> 200 bytes=1234\n"
+      "  PUT /_emulator/objects key=photos/c.jpg size=5 -> 204\n"
+      "  POST /_emulator/objects -> 204 put=2 removed=1 absent=0\n";
   fmt::print("{}", text);
   std::fflush(stdout);
   std::exit(0);

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "cos_emulator/auth.h"
+#include "cos_emulator/control.h"
 #include "cos_emulator/listing.h"
 
 namespace tarnwick::cos_emulator {
@@ -54,8 +57,7 @@ void writeLog(const std::string& line) {
 
 }  // namespace
 
-Handler::Handler(const Options& options, const Bucket& bucket)
-    : options_(options), bucket_(bucket) {
+Handler::Handler(const Options& options, LiveBucket& bucket) : options_(options), bucket_(bucket) {
   size_t dash = options.bucket.rfind('-');
   owner_id_ = dash == std::string::npos ? options.bucket : options.bucket.substr(dash + 1);
 }
@@ -77,7 +79,8 @@ Reply Handler::error(int status, std::string_view code, std::string_view message
   return reply;
 }
 
-Reply Handler::Handle(std::string_view method, std::string_view target, const Params& headers) {
+Reply Handler::Handle(std::string_view method, std::string_view target, const Params& headers,
+                      std::string_view body) {
   Target parsed = ParseTarget(target);
   std::string log = fmt::format("{} {}", method, parsed.path);
   for (const auto& [name, value] : parsed.params)
@@ -87,7 +90,10 @@ Reply Handler::Handle(std::string_view method, std::string_view target, const Pa
   std::string resource =
       fmt::format("{}{}", host ? *host : std::string(), target.substr(0, target.find('?')));
   Reply reply;
-  if (parsed.path == "/") {
+  if (IsControlRequest(method, parsed.path)) {
+    reply = HandleControl(method, parsed, body, bucket_, log);
+    reply.request_id = nextRequestId();
+  } else if (parsed.path == "/") {
     reply = listObjects(method, parsed, headers, resource, log);
   } else if (parsed.path.starts_with("/")) {
     reply = getObject(method, parsed, headers, resource, log);
@@ -136,12 +142,13 @@ Reply Handler::listObjects(std::string_view method, const Target& target, const 
         request.delimiter = *delimiter;
       }
       request.max_keys = *max_keys;
-      Page page = SelectPage(bucket_, request);
+      // One state of the bucket for the whole page: changes wait until it is written.
+      const LiveBucket::Reader reader = bucket_.Read();
+      Page page = SelectPage(reader, request);
       reply.status = 200;
       reply.content_type = "application/xml";
       reply.request_id = nextRequestId();
-      reply.body =
-          ListingXml(bucket_, options_.bucket, owner_id_, request, page, options_.omit_next_marker);
+      reply.body = ListingXml(options_.bucket, owner_id_, request, page, options_.omit_next_marker);
       fmt::format_to(std::back_inserter(log), " -> 200 keys={}", page.contents.size());
       if (!request.delimiter.empty()) {
         fmt::format_to(std::back_inserter(log), " prefixes={}", page.common_prefixes.size());
@@ -185,16 +192,20 @@ Reply Handler::getObject(std::string_view method, const Target& target, const Pa
     return error(403, "AccessDenied", "Access Denied.", resource, log);
   }
   std::string_view key = std::string_view(target.path).substr(1);
-  size_t index = bucket_.Find(key);
-  if (index == bucket_.size()) {
-    return error(404, "NoSuchKey", "The specified key does not exist.", resource, log);
+  std::string body;
+  {
+    const LiveBucket::Reader reader = bucket_.Read();
+    std::optional<ObjectView> object = reader.Find(key);
+    if (!object) {
+      return error(404, "NoSuchKey", "The specified key does not exist.", resource, log);
+    }
+    body = objectBody(object->key, object->size);
   }
-  ObjectView object = bucket_.At(index);
   Reply reply;
   reply.status = 200;
   reply.content_type = "application/octet-stream";
   reply.request_id = nextRequestId();
-  reply.body = objectBody(object.key, object.size);
+  reply.body = std::move(body);
   reply.head_only = method == "HEAD";
   fmt::format_to(std::back_inserter(log), " -> 200 bytes={}", reply.body.size());
   return reply;

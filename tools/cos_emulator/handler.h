@@ -1,8 +1,9 @@
-// Request routing of the emulator: listing, object downloads, signature checks and faults.
-// Produces complete answers; the network side only delivers them.
+// Request routing of the emulator: listing, object downloads, signature checks and faults, and the
+// control requests that change the bucket while it serves (control.h). Produces complete answers;
+// the network side only delivers them.
 //
 // Thread safety: Handle may be called from any number of threads at once; the request counters
-// are atomic and everything else is read-only.
+// are atomic, the bucket guards itself (live_bucket.h) and everything else is read-only.
 #pragma once
 
 #include <atomic>
@@ -10,29 +11,20 @@
 #include <string>
 #include <string_view>
 
-#include "cos_emulator/bucket.h"
+#include "cos_emulator/live_bucket.h"
 #include "cos_emulator/options.h"
 #include "cos_emulator/query.h"
+#include "cos_emulator/reply.h"
 
 namespace tarnwick::cos_emulator {
 
-struct Reply {
-  int status = 200;
-  std::string content_type;
-  std::string body;
-  std::string request_id;
-  bool head_only = false;         // answer headers only (HEAD)
-  bool listing = false;           // a bucket listing answer (adds the region header)
-  int delay_ms = 0;               // wait this long before answering
-  bool close_mid_answer = false;  // send the headers and half the body, then close
-};
-
 class Handler {
  public:
-  Handler(const Options& options, const Bucket& bucket);
+  Handler(const Options& options, LiveBucket& bucket);
 
   // `headers` hold lower-case names and the values as sent. Writes the request's log line.
-  Reply Handle(std::string_view method, std::string_view target, const Params& headers);
+  Reply Handle(std::string_view method, std::string_view target, const Params& headers,
+               std::string_view body = {});
 
  private:
   Reply listObjects(std::string_view method, const Target& target, const Params& headers,
@@ -44,7 +36,7 @@ class Handler {
   std::string nextRequestId();
 
   const Options& options_;
-  const Bucket& bucket_;
+  LiveBucket& bucket_;
   std::string owner_id_;
   std::atomic<uint64_t> listing_requests_{0};
   std::atomic<uint64_t> request_ids_{0};

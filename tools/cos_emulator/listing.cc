@@ -81,37 +81,22 @@ std::optional<int> ParseMaxKeys(const std::string* value) {
   return parsed > kMaxKeysLimit ? kMaxKeysLimit : static_cast<int>(parsed);
 }
 
-Page SelectPage(const Bucket& bucket, const ListingRequest& request) {
+Page SelectPage(const LiveBucket::Reader& bucket, const ListingRequest& request) {
   Page page;
-  size_t i = bucket.FirstAfter(request.prefix, request.marker);
-  auto matches = [&](size_t at) {
-    return at < bucket.size() && bucket.KeyAt(at).starts_with(request.prefix);
-  };
-  // The index after the run of keys that begin with `common` (they are contiguous from `from`).
-  auto pastRun = [&](size_t from, std::string_view common) {
-    size_t low = from, high = bucket.size();
-    while (low < high) {
-      const size_t mid = low + (high - low) / 2;
-      if (bucket.KeyAt(mid).starts_with(common)) {
-        low = mid + 1;
-      } else {
-        high = mid;
-      }
-    }
-    return low;
-  };
+  LiveBucket::Cursor at = bucket.FirstAfter(request.prefix, request.marker);
+  auto matches = [&] { return !at.done() && at.key().starts_with(request.prefix); };
   const size_t limit = static_cast<size_t>(request.max_keys);
-  while (matches(i)) {
-    std::string_view key = bucket.KeyAt(i);
+  while (matches()) {
+    std::string_view key = at.key();
     size_t cut = std::string_view::npos;
     if (!request.delimiter.empty()) {
       cut = key.find(request.delimiter, request.prefix.size());
     }
     if (cut == std::string_view::npos) {
       if (page.contents.size() + page.common_prefixes.size() == limit) break;
-      page.contents.push_back(i);
+      page.contents.push_back(at.object());
       page.last = std::string(key);
-      ++i;
+      at.Next();
       continue;
     }
     std::string_view common = key.substr(0, cut + request.delimiter.size());
@@ -120,16 +105,15 @@ Page SelectPage(const Bucket& bucket, const ListingRequest& request) {
       page.common_prefixes.emplace_back(common);
       page.last = std::string(common);
     }
-    i = pastRun(i, common);
+    at.SkipPrefix(common);
   }
   page.truncated =
-      limit > 0 && matches(i) && page.contents.size() + page.common_prefixes.size() == limit;
+      limit > 0 && matches() && page.contents.size() + page.common_prefixes.size() == limit;
   return page;
 }
 
-std::string ListingXml(const Bucket& bucket, std::string_view bucket_name,
-                       std::string_view owner_id, const ListingRequest& request, const Page& page,
-                       bool omit_next_marker) {
+std::string ListingXml(std::string_view bucket_name, std::string_view owner_id,
+                       const ListingRequest& request, const Page& page, bool omit_next_marker) {
   std::string out;
   out.reserve(512 + page.contents.size() * (400 + request.prefix.size()));
   const std::string owner = fmt::format(
@@ -149,8 +133,7 @@ std::string ListingXml(const Bucket& bucket, std::string_view bucket_name,
     appendElement(out, "\t\t", "Prefix", common);
     out += "\t</CommonPrefixes>\n";
   }
-  for (size_t i : page.contents) {
-    ObjectView object = bucket.At(i);
+  for (const ObjectView& object : page.contents) {
     out += "\t<Contents>\n\t\t<Key>";
     AppendXmlEscaped(out, object.key);
     out += "</Key>\n\t\t<LastModified>";

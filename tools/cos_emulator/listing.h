@@ -1,6 +1,6 @@
 // GET Bucket (List Objects version 1): page selection and the XML answers.
 //
-// Thread safety: pure functions over an immutable Bucket.
+// Thread safety: pure functions; a page is selected and written under one LiveBucket::Reader.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cos_emulator/bucket.h"
+#include "cos_emulator/live_bucket.h"
 
 namespace tarnwick::cos_emulator {
 
@@ -26,11 +27,11 @@ struct ListingRequest {
   int max_keys = kMaxKeysLimit;
 };
 
-// One page: the listed objects (bucket indices, in key order) and, with a delimiter, the common
-// prefixes; `truncated` when more entries with the prefix follow; `last` is the page's last key or
-// common prefix (the NextMarker).
+// One page: the listed objects (in key order; views valid while the Reader they came from lives)
+// and, with a delimiter, the common prefixes; `truncated` when more entries with the prefix
+// follow; `last` is the page's last key or common prefix (the NextMarker).
 struct Page {
-  std::vector<size_t> contents;
+  std::vector<ObjectView> contents;
   std::vector<std::string> common_prefixes;
   bool truncated = false;
   std::string last;
@@ -39,13 +40,12 @@ struct Page {
 // common prefix (the prefix up to and including the first delimiter after it), counted once
 // against max-keys in key order; keys under a common prefix the marker lies in are skipped, so a
 // listing continued from a common prefix does not repeat it.
-Page SelectPage(const Bucket& bucket, const ListingRequest& request);
+Page SelectPage(const LiveBucket::Reader& bucket, const ListingRequest& request);
 
 // The <ListBucketResult> document. NextMarker (the page's last key or common prefix) is written on
 // truncated pages unless `omit_next_marker`; Delimiter and CommonPrefixes only with a delimiter.
-std::string ListingXml(const Bucket& bucket, std::string_view bucket_name,
-                       std::string_view owner_id, const ListingRequest& request, const Page& page,
-                       bool omit_next_marker);
+std::string ListingXml(std::string_view bucket_name, std::string_view owner_id,
+                       const ListingRequest& request, const Page& page, bool omit_next_marker);
 
 // The COS <Error> document.
 std::string ErrorXml(std::string_view code, std::string_view message, std::string_view resource,

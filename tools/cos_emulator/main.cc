@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "cos_emulator/bucket.h"
 #include "cos_emulator/command_line.h"
 #include "cos_emulator/generator.h"
 #include "cos_emulator/handler.h"
+#include "cos_emulator/live_bucket.h"
 #include "cos_emulator/options.h"
 #include "cos_emulator/server.h"
 
@@ -30,7 +32,8 @@ int run(int argc, char** argv) {
   bucket.Seal();
   fmt::print(stderr, "cos_emulator: bucket {} with {} objects\n", options.bucket, bucket.size());
 
-  Handler handler(options, bucket);
+  LiveBucket live(std::move(bucket));
+  Handler handler(options, live);
   auto status = Serve(options.address, options.port, options.threads, handler, options.region,
                       [&](uint16_t port) {
                         fmt::print("cos_emulator listening on {}:{}\n", options.address, port);

@@ -21,6 +21,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
+constexpr uint64_t kMaxBody = 64 << 20;
+
 std::string httpDate() {
   time_t now = ::time(nullptr);
   struct tm tm {};
@@ -34,12 +36,15 @@ std::string httpDate() {
 std::string serialize(const Reply& reply, bool keep_alive, std::string_view region,
                       size_t& header_size) {
   std::string out = fmt::format(
-      "HTTP/1.1 {} {}\r\nServer: tencent-cos\r\nDate: {}\r\nContent-Type: "
-      "{}\r\n"
-      "Content-Length: {}\r\nConnection: {}\r\nx-cos-request-id: {}\r\n",
-      reply.status, std::string_view(http::obsolete_reason(http::int_to_status(reply.status))),
-      httpDate(), reply.content_type, reply.body.size(), keep_alive ? "keep-alive" : "close",
-      reply.request_id);
+      "HTTP/1.1 {} {}\r\nServer: tencent-cos\r\nDate: {}\r\n", reply.status,
+      std::string_view(http::obsolete_reason(http::int_to_status(reply.status))), httpDate());
+  // A 204 has no content, so no header describes one.
+  if (reply.status != 204) {
+    out += fmt::format("Content-Type: {}\r\nContent-Length: {}\r\n", reply.content_type,
+                       reply.body.size());
+  }
+  out += fmt::format("Connection: {}\r\nx-cos-request-id: {}\r\n",
+                     keep_alive ? "keep-alive" : "close", reply.request_id);
   if (reply.listing) out += fmt::format("x-cos-bucket-region: {}\r\n", region);
   out += "\r\n";
   header_size = out.size();
@@ -62,8 +67,37 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void read() {
     parser_.emplace();
-    parser_->body_limit(1 << 20);
+    // Room for a control request's batch of changes (control.h); other requests have no body.
+    parser_->body_limit(kMaxBody);
     parser_->header_limit(64 << 10);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+  }
+
+  // A client that asks before it sends a body (curl does for a batch of changes) is told to go
+  // on at once rather than after its own wait.
+  void onHeader(beast::error_code ec) {
+    if (ec || parser_->is_done()) {
+      onRead(ec);
+      return;
+    }
+    if (!beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+      readBody();
+      return;
+    }
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec) {
+                          self->close();
+                        } else {
+                          self->readBody();
+                        }
+                      });
+  }
+
+  void readBody() {
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
@@ -81,7 +115,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     keep_alive_ = request.keep_alive();
     reply_ = handler_.Handle(std::string_view(request.method_string()),
-                             std::string_view(request.target()), headers);
+                             std::string_view(request.target()), headers, request.body());
     if (reply_.delay_ms > 0) {
       timer_.expires_after(std::chrono::milliseconds(reply_.delay_ms));
       timer_.async_wait([self = shared_from_this()](beast::error_code) { self->write(); });
