@@ -11,6 +11,10 @@
 // after a later refresh has replaced it.
 #pragma once
 
+#include <span>
+#include "core/folder.h"
+#include "core/tree_changes.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -65,8 +69,20 @@ class IndexEngine {
   RefreshScheduler& Refreshes() { return scheduler_; }
 
   // The directory at `segments` (exact names, outermost first; empty = root), or nullopt when
-  // there is no tree yet, a name is missing, or a name is a file.
+  // there is no tree yet, a name is missing, or a name is a file. The tree as listed, without
+  // the changes taken in since (see GetFolder).
   std::optional<DirectoryRef> GetDirectory(const std::vector<std::string>& segments) const;
+
+  // What is served: the current tree and the changes taken in since it was listed.
+  ServedIndex CurrentIndex() const;
+  // The folder at `segments` of what is served (see Folder::At).
+  std::optional<Folder> GetFolder(std::span<const std::string> segments) const;
+  // Takes in what the bucket holds of some keys (see TreeChanges): their outcomes, in order; all
+  // kSkipped while there is no tree. A refresh whose listing ran meanwhile takes them in again
+  // over the tree it swaps in, so a listing that passed a key before it changed rolls nothing
+  // back. Past kFoldChangesAt changes the engine folds them into a new tree.
+  std::vector<ChangeResult> TakeChanges(std::span<const KeyState> states);
+  static constexpr size_t kFoldChangesAt = 100'000;
 
   // The bucket's lister: the one NewBucketLister assembled, unless a test gave another.
   const ObjectLister& GetClient() const { return *lister_; }
@@ -79,12 +95,20 @@ class IndexEngine {
   const config::Config& config_;
   mutable std::shared_mutex mu_;
   std::shared_ptr<const IndexTree> tree_;  // guarded by mu_
+  std::shared_ptr<const TreeChanges> changes_;  // over tree_; guarded by mu_
+  uint64_t change_version_ = 0;                 // guarded by mu_
+  // While a listing runs: every state taken in since it began, to take in again over its tree.
+  bool listing_ = false;            // guarded by mu_
+  std::vector<KeyState> taken_;     // guarded by mu_
+  std::mutex take_mu_;              // one TakeChanges at a time
   mutable std::mutex stats_mu_;
   RefreshStats stats_;  // guarded by stats_mu_
 
   // One listing of the scheduler: builds, then swaps the tree in and counts the outcome.
   Status listAndCount(const Context& ctx);
   Result<std::shared_ptr<const IndexTree>> listAndBuild(const Context& ctx);
+  // A tree of `index` with its changes in it (take_mu_ held).
+  std::shared_ptr<const IndexTree> fold(const ServedIndex& index) const;
 
   RefreshScheduler scheduler_;  // last: its thread is stopped before the members it uses go
 };

@@ -104,7 +104,8 @@ constexpr uint32_t kStopCheckMask = 0x3FFF;
 class NameSearch {
  public:
   static SearchResults Run(const IndexNode& dir, std::string_view text, size_t skip, size_t limit,
-                           const Context* stop, std::span<const IndexNode> skipped) {
+                           const Context* stop, std::span<const IndexNode> skipped,
+                           std::span<const uint32_t> excluded) {
     SearchResults results;
     if (text.empty()) return results;
     const IndexTree& tree = *dir.tree_;
@@ -141,6 +142,10 @@ class NameSearch {
         name = f.Name();
       }
       if (!matcher.Matches(name)) continue;
+      if (!excluded.empty() && !(ref & IndexTree::kDirBit) &&
+          std::binary_search(excluded.begin(), excluded.end(), ref)) {
+        continue;
+      }
       if (results.total >= skip && results.total - skip < limit) {
         results.slice.push_back(TreeEntry(&tree, ref));
       }
@@ -151,8 +156,9 @@ class NameSearch {
 };
 
 SearchResults SearchBelow(const IndexNode& dir, std::string_view text, size_t skip, size_t limit,
-                          const Context* stop, std::span<const IndexNode> skipped) {
-  return NameSearch::Run(dir, text, skip, limit, stop, skipped);
+                          const Context* stop, std::span<const IndexNode> skipped,
+                          std::span<const uint32_t> excluded) {
+  return NameSearch::Run(dir, text, skip, limit, stop, skipped, excluded);
 }
 
 std::vector<std::string_view> PathBelow(const IndexNode& ancestor, const TreeEntry& entry) {

@@ -44,10 +44,11 @@ struct SearchResults {
 
 // The entries below `dir` (itself excluded) whose name contains `text`, leaving out the subtrees
 // of `skipped` (directories of the same tree: each with everything below it; one that holds `dir`
-// leaves nothing). With `stop`, the walk looks at it every few thousand entries and ends early
-// once it is done.
+// leaves nothing) and the files numbered `excluded` (IndexNode::FileNumber, sorted). With `stop`,
+// the walk looks at it every few thousand entries and ends early once it is done.
 SearchResults SearchBelow(const IndexNode& dir, std::string_view text, size_t skip, size_t limit,
-                          const Context* stop = nullptr, std::span<const IndexNode> skipped = {});
+                          const Context* stop = nullptr, std::span<const IndexNode> skipped = {},
+                          std::span<const uint32_t> excluded = {});
 
 // The names from below `ancestor` down to `entry` itself, outermost first ({"a", "b.txt"} for
 // a/b.txt); `entry` must lie below `ancestor`.

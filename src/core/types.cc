@@ -92,6 +92,19 @@ std::optional<FileDetails> IndexNode::FindFile(std::string_view name) const {
   return tree_->fileDetails(index_, i);
 }
 
+std::optional<size_t> IndexNode::FindFileIndex(std::string_view name) const {
+  const auto& self = tree_->dirs_[index_];
+  uint32_t i = lowerBound(tree_->files_, self.first_file, self.file_count, name, fileName);
+  if (i == self.first_file + self.file_count || fileName(tree_->files_[i]) != name) {
+    return std::nullopt;
+  }
+  return i - self.first_file;
+}
+
+uint32_t IndexNode::FileNumber(size_t i) const {
+  return tree_->dirs_[index_].first_file + static_cast<uint32_t>(i);
+}
+
 size_t IndexNode::EntriesBelow() const {
   const auto& self = tree_->dirs_[index_];
   return self.order_end - self.order_begin - 1;

@@ -90,6 +90,10 @@ class IndexNode {
   // Look-ups by exact, case-sensitive name (binary search).
   std::optional<IndexNode> FindDirectory(std::string_view name) const;
   std::optional<FileDetails> FindFile(std::string_view name) const;
+  // The index i of the file `name` (for File(i)); nullopt when there is none.
+  std::optional<size_t> FindFileIndex(std::string_view name) const;
+  // The tree-wide number of File(i), as searches meet it (SearchBelow's excluded files).
+  uint32_t FileNumber(size_t i) const;
 
   // Everything below this directory (itself excluded), in byte order of the path below it where a
   // directory's path ends with "/": "a b/" < "a/" < "a/x" < "a0". The run is contiguous in the

@@ -21,7 +21,7 @@ void appendField(std::string& out, std::string_view name, std::string_view value
 }  // namespace
 
 std::string RenderDirectoryJson(const std::vector<std::string>& segments,
-                                const core::IndexNode& node, const LinkContext& links,
+                                const core::Folder& node, const LinkContext& links,
                                 std::string_view refreshedAt, const DirectoryView& view,
                                 const core::Context* stop) {
   const config::Config& cfg = links.Config();

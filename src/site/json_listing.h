@@ -21,6 +21,7 @@
 
 #include "config/config.h"
 #include "core/context.h"
+#include "core/folder.h"
 #include "core/types.h"
 #include "site/link_context.h"
 #include "site/view_query.h"
@@ -36,7 +37,7 @@ inline constexpr const char* kJsonContentType = "application/json; charset=utf-8
 // "total" (rows of the whole directory), "page" (clamped) and "per_page" after "refreshed_at".
 // With `stop`, a render that it ends throws RenderStopped (render_stop.h).
 std::string RenderDirectoryJson(const std::vector<std::string>& segments,
-                                const core::IndexNode& node, const LinkContext& links,
+                                const core::Folder& node, const LinkContext& links,
                                 std::string_view refreshedAt, const DirectoryView& view = {},
                                 const core::Context* stop = nullptr);
 

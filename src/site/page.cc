@@ -44,10 +44,10 @@ void appendHeaderCells(std::string& out, std::string_view baseURL, const Directo
   cell(SortColumn::kTime, "最后修改");
 }
 
-size_t estimateSize(const core::IndexNode& node, const RowSlice& rows, size_t pathBytes) {
+size_t estimateSize(const core::Folder& node, const RowSlice& rows, size_t pathBytes) {
   size_t total = 9000 + pathBytes * 12;
   for (uint32_t i : rows.dirs) {
-    total += 140 + node.Directory(i).Name().size() * 4;  // name twice, escaped link up to 3x
+    total += 140 + node.DirectoryName(i).size() * 4;  // name twice, escaped link up to 3x
   }
   for (uint32_t i : rows.files) {
     total += 200 + node.FileName(i).size() * 4 + pathBytes * 3;  // the link holds the key
@@ -58,7 +58,7 @@ size_t estimateSize(const core::IndexNode& node, const RowSlice& rows, size_t pa
 }  // namespace
 
 std::string RenderDirectoryPage(const std::vector<std::string>& segments,
-                                std::string_view cleanedPath, const core::IndexNode& node,
+                                std::string_view cleanedPath, const core::Folder& node,
                                 const LinkContext& links, const DirectoryView& view,
                                 const core::Context* stop) {
   const std::span<const std::string> path(segments);

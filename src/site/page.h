@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/folder.h"
 #include "core/types.h"
 #include "site/link_context.h"
 #include "site/search_page.h"  // the directory's other page: search results
@@ -21,7 +22,7 @@ namespace tarnwick::site {
 // search_page.h); the default view lists every row by name. With `stop`, a render that it ends
 // throws RenderStopped (render_stop.h).
 std::string RenderDirectoryPage(const std::vector<std::string>& segments,
-                                std::string_view cleanedPath, const core::IndexNode& node,
+                                std::string_view cleanedPath, const core::Folder& node,
                                 const LinkContext& links, const DirectoryView& view = {},
                                 const core::Context* stop = nullptr);
 

@@ -9,7 +9,7 @@
 
 namespace tarnwick::site {
 
-RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view,
+RowSlice SliceRows(const core::Folder& node, const DirectoryView& view,
                    const TreeVisibility& shown) {
   RowSlice slice;
   const bool hidden = shown.Hides(node);  // a hidden root: an empty page
@@ -52,17 +52,18 @@ RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view,
       });
       break;
     }
-    case SortColumn::kSize:
+    case SortColumn::kSize: {
+      std::vector<int64_t> bytes(node.DirectoryCount());
+      for (uint32_t i : dirs) bytes[i] = shown.TotalsOf(node.Directory(i)).bytes;
       std::stable_sort(dirs.begin(), dirs.end(), [&](uint32_t a, uint32_t b) {
-        const int64_t x = shown.TotalsOf(node.Directory(a)).bytes;
-        const int64_t y = shown.TotalsOf(node.Directory(b)).bytes;
-        return desc ? x > y : x < y;
+        return desc ? bytes[a] > bytes[b] : bytes[a] < bytes[b];
       });
       std::stable_sort(files.begin(), files.end(), [&](uint32_t a, uint32_t b) {
         const int64_t x = node.FileSize(a), y = node.FileSize(b);
         return desc ? x > y : x < y;
       });
       break;
+    }
   }
 
   slice.total = dirCount + fileCount;

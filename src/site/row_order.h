@@ -13,15 +13,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/types.h"
+#include "core/folder.h"
 #include "site/view_query.h"
 #include "site/visibility.h"
 
 namespace tarnwick::site {
 
 struct RowSlice {
-  std::vector<uint32_t> dirs;   // indices for IndexNode::Directory, in order, this page only
-  std::vector<uint32_t> files;  // indices for IndexNode::File / FileName, likewise
+  std::vector<uint32_t> dirs;   // indices for Folder::Directory, in order, this page only
+  std::vector<uint32_t> files;  // indices for Folder::File / FileName, likewise
   size_t total = 0;             // rows of the whole directory
   size_t page = 1;              // the page shown, clamped to the last one
   size_t pages = 1;
@@ -29,7 +29,7 @@ struct RowSlice {
 
 // The rows `shown` leaves of `node` (a hidden directory's row is left out, and sizes are what
 // the visitor sees); with neither sort nor paging: every such row in name order.
-RowSlice SliceRows(const core::IndexNode& node, const DirectoryView& view,
+RowSlice SliceRows(const core::Folder& node, const DirectoryView& view,
                    const TreeVisibility& shown = SeesEverything());
 
 }  // namespace tarnwick::site

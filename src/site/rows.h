@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/folder.h"
+#include "core/folder_search.h"
 #include "core/types.h"
 #include "site/link_context.h"
 #include "site/page_data.h"
@@ -30,15 +32,13 @@ struct Row {
   std::string_view name;  // the entry's own name
   std::string_view text;  // what the row shows: the name, or a result's path below the folder
   std::string url;        // a directory's page, or the file's object link
-  std::optional<core::IndexNode> dir;  // directory rows only
-  FolderTotals totals;                  // directory rows: what the visitor sees below it
+  FolderTotals totals;    // directory rows: what the visitor sees below it
   core::FileDetails file;               // file rows only
 };
 
 // One search result with its names from below the folder searched down to the entry.
 struct SearchHit {
-  core::TreeEntry entry;
-  std::vector<std::string_view> names;
+  core::FolderHit hit;
   std::string text;  // the names joined by "/"
 };
 
@@ -61,7 +61,7 @@ void ForEachBreadcrumbRow(std::span<const std::string> segments, Visit&& visit) 
 // The rows `slice` picks of folder `node`, whose page is at `baseURL`: directories, then files.
 // The slice holds only rows the links' visitor may see (SliceRows).
 template <typename Visit>
-void ForEachListingRow(const core::IndexNode& node, const RowSlice& slice,
+void ForEachListingRow(const core::Folder& node, const RowSlice& slice,
                        std::string_view baseURL, const LinkContext& links,
                        const core::Context* stop, Visit&& visit) {
   Row row;
@@ -70,15 +70,13 @@ void ForEachListingRow(const core::IndexNode& node, const RowSlice& slice,
   row.directory = true;
   for (uint32_t i : slice.dirs) {
     CheckStop(stop, ++seen);
-    row.dir = node.Directory(i);
-    row.totals = links.Shown().TotalsOf(*row.dir);
-    row.name = row.text = row.dir->Name();
+    row.totals = links.Shown().TotalsOf(node.Directory(i));
+    row.name = row.text = node.DirectoryName(i);
     row.url.assign(baseURL);
     AppendFolderLink(row.url, row.name);
     visit(static_cast<const Row&>(row));
   }
   row.directory = false;
-  row.dir.reset();
   for (uint32_t i : slice.files) {
     CheckStop(stop, ++seen);
     row.file = node.File(i);
@@ -88,23 +86,30 @@ void ForEachListingRow(const core::IndexNode& node, const RowSlice& slice,
   }
 }
 
-// The rows of search results found below the folder whose page is at `baseURL`, in their order.
+// The rows of search results found below `folder`, whose page is at `baseURL`, in their order.
 template <typename Visit>
-void ForEachSearchRow(const std::vector<SearchHit>& hits, std::string_view baseURL,
-                      const LinkContext& links, Visit&& visit) {
+void ForEachSearchRow(const std::vector<SearchHit>& hits, const core::Folder& folder,
+                      std::string_view baseURL, const LinkContext& links, Visit&& visit) {
   Row row;
-  for (const SearchHit& hit : hits) {
-    row.directory = hit.entry.IsDirectory();
-    row.name = hit.entry.Name();
-    row.text = hit.text;
-    row.dir.reset();
+  std::string path;
+  for (const SearchHit& found : hits) {
+    const core::FolderHit& hit = found.hit;
+    row.directory = hit.directory;
+    row.name = hit.names.back();
+    row.text = found.text;
+    row.totals = {};
     if (row.directory) {
-      row.dir = hit.entry.AsDirectory();
-      row.totals = links.Shown().TotalsOf(*row.dir);
       row.url.assign(baseURL);
-      for (std::string_view name : hit.names) AppendFolderLink(row.url, name);
+      path = folder.Path();
+      for (const std::string& name : hit.names) {
+        AppendFolderLink(row.url, name);
+        path.append(name).push_back('/');
+      }
+      if (auto below = core::Folder::AtPath(folder.Index(), path)) {
+        row.totals = links.Shown().TotalsOf(*below);
+      }
     } else {
-      row.file = hit.entry.AsFile();
+      row.file = hit.file;
       row.url = links.FileURL(row.file);
     }
     visit(static_cast<const Row&>(row));

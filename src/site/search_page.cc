@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "core/search.h"
+#include "core/folder_search.h"
 #include "utils/security.h"
 #include "site/html_escape.h"
 #include "site/json_writer.h"
@@ -21,27 +21,28 @@ struct Found {
   std::vector<SearchHit> hits;
 };
 
-Found search(const core::IndexNode& node, const DirectoryView& view, const LinkContext& links,
+Found search(const core::Folder& node, const DirectoryView& view, const LinkContext& links,
              const core::Context* stop) {
   Found found;
   auto run = [&](size_t page) {
-    core::SearchResults results = core::SearchBelow(
-        node, view.query, (page - 1) * kSearchPerPage, kSearchPerPage, stop, links.Shown().Hidden());
+    core::FolderSearchResults results =
+        core::SearchFolder(node, view.query, (page - 1) * kSearchPerPage, kSearchPerPage, stop,
+                           links.Shown().HiddenPaths());
     if (results.stopped) throw RenderStopped();
     return results;
   };
-  core::SearchResults results = run(view.page);
+  core::FolderSearchResults results = run(view.page);
   found.total = results.total;
   found.pages = PageCount(found.total, kSearchPerPage);
   found.page = ClampPage(view.page, found.total, kSearchPerPage);
   if (found.page != view.page) results = run(found.page);  // asked past the last page
-  for (const core::TreeEntry& entry : results.slice) {
-    SearchHit hit{entry, core::PathBelow(node, entry), {}};
-    for (std::string_view name : hit.names) {
-      if (!hit.text.empty()) hit.text.push_back('/');
-      hit.text.append(name);
+  for (core::FolderHit& hit : results.slice) {
+    SearchHit found_hit{std::move(hit), {}};
+    for (const std::string& name : found_hit.hit.names) {
+      if (!found_hit.text.empty()) found_hit.text.push_back('/');
+      found_hit.text.append(name);
     }
-    found.hits.push_back(std::move(hit));
+    found.hits.push_back(std::move(found_hit));
   }
   return found;
 }
@@ -49,7 +50,7 @@ Found search(const core::IndexNode& node, const DirectoryView& view, const LinkC
 }  // namespace
 
 std::string RenderSearchPage(const std::vector<std::string>& segments, std::string_view cleanedPath,
-                             const core::IndexNode& node, const LinkContext& links,
+                             const core::Folder& node, const LinkContext& links,
                              const DirectoryView& view, const core::Context* stop) {
   const std::span<const std::string> path(segments);
   const Found found = search(node, view, links, stop);
@@ -71,7 +72,7 @@ std::string RenderSearchPage(const std::vector<std::string>& segments, std::stri
     out.append("” 的文件或目录</td></tr>\n");
   }
   TimeBuffer timeBuffer;
-  ForEachSearchRow(found.hits, baseURL, links, [&](const Row& row) {
+  ForEachSearchRow(found.hits, node, baseURL, links, [&](const Row& row) {
     if (row.directory) {
       AppendDirectoryRow(out, row.url, row.text, row.totals);
     } else {
@@ -86,7 +87,7 @@ std::string RenderSearchPage(const std::vector<std::string>& segments, std::stri
   return out;
 }
 
-std::string RenderSearchJson(const std::vector<std::string>& segments, const core::IndexNode& node,
+std::string RenderSearchJson(const std::vector<std::string>& segments, const core::Folder& node,
                              const LinkContext& links, const DirectoryView& view,
                              const core::Context* stop) {
   const Found found = search(node, view, links, stop);
@@ -110,7 +111,7 @@ std::string RenderSearchJson(const std::vector<std::string>& segments, const cor
   out.append(", \"results\": [");
   bool first = true;
   std::string rowPath;
-  ForEachSearchRow(found.hits, baseURL, links, [&](const Row& row) {
+  ForEachSearchRow(found.hits, node, baseURL, links, [&](const Row& row) {
     out.append(first ? "\n  {\"type\": " : ",\n  {\"type\": ");
     first = false;
     out.append(row.directory ? "\"directory\"" : "\"file\"");

@@ -20,6 +20,7 @@
 
 #include "config/config.h"
 #include "core/context.h"
+#include "core/folder.h"
 #include "core/types.h"
 #include "site/link_context.h"
 #include "site/view_query.h"
@@ -29,9 +30,9 @@ namespace tarnwick::site {
 // `view.query` must not be empty; `view.page` is clamped to the last page of results. With `stop`,
 // a search that it ends throws RenderStopped (render_stop.h).
 std::string RenderSearchPage(const std::vector<std::string>& segments, std::string_view cleanedPath,
-                             const core::IndexNode& node, const LinkContext& links,
+                             const core::Folder& node, const LinkContext& links,
                              const DirectoryView& view, const core::Context* stop = nullptr);
-std::string RenderSearchJson(const std::vector<std::string>& segments, const core::IndexNode& node,
+std::string RenderSearchJson(const std::vector<std::string>& segments, const core::Folder& node,
                              const LinkContext& links, const DirectoryView& view,
                              const core::Context* stop = nullptr);
 

@@ -324,15 +324,22 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
       QueryValue(route.query, "format").value_or("") == "json" || PrefersJson(request.accept);
   // Checked first: a tree, once in service, is never taken away, so the look-up below has one.
   if (!engine_.HasIndex()) return {notReady(route, json), std::nullopt};
-  auto dir = engine_.GetDirectory(route.segments);
+  std::optional<core::Folder> dir = engine_.GetFolder(route.segments);
   // A folder hidden from the visitor answers as one that does not exist.
   if (!dir || (rights && !route.segments.empty() && rights->HidesFolder(route.segments))) {
     return {TextReply(404, "404 page not found"), std::nullopt};
   }
-  const auto lastModified = std::chrono::floor<std::chrono::seconds>(
-      clock_.TimeOf(dir->tree, std::chrono::system_clock::now()));
+  const std::shared_ptr<const core::IndexTree> tree = dir->Index().tree;
+  auto modified = clock_.TimeOf(tree, std::chrono::system_clock::now());
+  if (const core::FolderChanges* changes = dir->Changes()) {
+    modified = std::max(modified, changes->changed_at);
+  }
+  const auto lastModified = std::chrono::floor<std::chrono::seconds>(modified);
   const LinkContext links(cfg_, std::chrono::system_clock::now());
   std::string key = PageCache::Key(route.cleaned_path, {}, {}, {}, {}) + links.CacheKey();
+  // A folder changed since its tree was listed is rendered again for each change at or below it;
+  // the renders of folders no change touched stay.
+  if (const uint64_t version = dir->Version()) key += fmt::format("\nchange {}", version);
   if (json) {
     // The listing also shows the prefix; a distinct suffix keeps it apart from the page.
     key += PageCache::Key("json", cfg_.Prefix, {}, {}, {});
@@ -359,7 +366,7 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
     // at fresh_until each one still has half its life.
     std::shared_ptr<const TreeVisibility> shown;
     if (rights && !rights->SeesEverything()) {
-      shown = std::make_shared<const TreeVisibility>(*rights, dir.tree->Root());
+      shown = std::make_shared<const TreeVisibility>(*rights, dir.Index());
     }
     const LinkContext signedLinks =
         links.SignedFrom(std::chrono::system_clock::now()).ShowingOnly(std::move(shown));
@@ -367,39 +374,39 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
                                     : std::chrono::system_clock::time_point::max();
     std::string body;
     if (view.searching()) {
-      body = json ? RenderSearchJson(route.segments, dir.node, signedLinks, view, stop)
-                  : RenderSearchPage(route.segments, route.cleaned_path, dir.node, signedLinks,
+      body = json ? RenderSearchJson(route.segments, dir, signedLinks, view, stop)
+                  : RenderSearchPage(route.segments, route.cleaned_path, dir, signedLinks,
                                      view, stop);
     } else {
-      body = json ? RenderDirectoryJson(route.segments, dir.node, signedLinks,
+      body = json ? RenderDirectoryJson(route.segments, dir, signedLinks,
                                         utils::Rfc3339Utc(lastModified), view, stop)
-                  : RenderDirectoryPage(route.segments, route.cleaned_path, dir.node, signedLinks,
+                  : RenderDirectoryPage(route.segments, route.cleaned_path, dir, signedLinks,
                                         view, stop);
     }
     return CachedAnswer(std::move(body), freshUntil, options_.max_whole_page, stop);
   };
 
   const bool slow = view.searching() ||
-                    (!view.paged && dir->node.DirectoryCount() + dir->node.FileCount() >=
+                    (!view.paged && dir->DirectoryCount() + dir->FileCount() >=
                                         kDeferredRenderRows);
   if (!slow) {
     PageCache::PagePtr page;
     try {
-      page = cache_.GetOrBuild(dir->tree, key, [&] { return render(nullptr); });
+      page = cache_.GetOrBuild(tree, key, [&] { return render(nullptr); });
     } catch (const std::exception& e) {
       return {RenderFailedReply(e.what()), std::nullopt};
     }
     return {answer(page), std::nullopt};
   }
-  if (PageCache::PagePtr page = cache_.Get(dir->tree, key)) {
+  if (PageCache::PagePtr page = cache_.Get(tree, key)) {
     cache_.CountLookup(true);
     return {answer(page), std::nullopt};
   }
   DirectoryAnswer::Render deferred;
   // The tree's address keeps work for an old tree apart; the work holds the tree, so the address
   // is not reused while the work can still be joined.
-  deferred.key = fmt::format("{}\n{}", static_cast<const void*>(dir->tree.get()), key);
-  deferred.work = [this, tree = dir->tree, key, render](const core::Context& stop) {
+  deferred.key = fmt::format("{}\n{}", static_cast<const void*>(tree.get()), key);
+  deferred.work = [this, tree, key, render](const core::Context& stop) {
     if (PageCache::PagePtr page = cache_.Get(tree, key)) return page;
     cache_.CountLookup(false);
     PageCache::PagePtr page = render(&stop);

@@ -34,36 +34,30 @@ bool Visibility::HidesFolder(std::span<const std::string> segments) const {
   return HidesFolder(path);
 }
 
-TreeVisibility::TreeVisibility(const Visibility& rights, const core::IndexNode& root) {
+TreeVisibility::TreeVisibility(const Visibility& rights, const core::ServedIndex& index) {
   for (const std::string& folder : rights.HiddenFolders()) {
-    if (folder == "/") {
-      root_hidden_ = true;
-      continue;
+    std::string path = folder.substr(1);  // "a/b/", "" for the root
+    FolderTotals totals;
+    if (std::optional<core::Folder> found = core::Folder::AtPath(index, path)) {
+      totals = {found->FilesBelow(), found->BytesBelow()};
     }
-    std::optional<core::IndexNode> node = root;
-    std::string_view rest = std::string_view(folder).substr(1);  // "a/b/"
-    while (node && !rest.empty()) {
-      const size_t slash = rest.find('/');
-      node = node->FindDirectory(rest.substr(0, slash));
-      rest.remove_prefix(slash + 1);
-    }
-    if (node) hidden_.push_back(*node);
+    hidden_.push_back({path, totals});
+    paths_.push_back(std::move(path));
   }
-  if (root_hidden_) hidden_.assign(1, root);
 }
 
-bool TreeVisibility::Hides(const core::IndexNode& dir) const {
+bool TreeVisibility::Hides(const core::Folder& folder) const {
   return std::any_of(hidden_.begin(), hidden_.end(),
-                     [&](const core::IndexNode& h) { return h.Contains(dir); });
+                     [&](const Hidden& h) { return folder.Path().starts_with(h.path); });
 }
 
-FolderTotals TreeVisibility::TotalsOf(const core::IndexNode& dir) const {
-  FolderTotals totals{dir.FilesBelow(), dir.BytesBelow()};
-  for (const core::IndexNode& h : hidden_) {
-    if (h.Contains(dir)) return {};
-    if (dir.Contains(h)) {
-      totals.files -= h.FilesBelow();
-      totals.bytes -= h.BytesBelow();
+FolderTotals TreeVisibility::TotalsOf(const core::Folder& folder) const {
+  FolderTotals totals{folder.FilesBelow(), folder.BytesBelow()};
+  for (const Hidden& h : hidden_) {
+    if (folder.Path().starts_with(h.path)) return {};
+    if (h.path.starts_with(folder.Path())) {
+      totals.files -= h.totals.files;
+      totals.bytes -= h.totals.bytes;
     }
   }
   return totals;

@@ -6,7 +6,7 @@
 // their answers share cached renders (Key).
 //
 // Visibility holds the folders as paths and is made once per visitor's rights; TreeVisibility is
-// the same folders found in one tree, made per render.
+// the same folders found in what is served, made per render.
 //
 // Thread safety: both are immutable once made; any number of threads may read them.
 #pragma once
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/folder.h"
 #include "core/types.h"
 
 namespace tarnwick::site {
@@ -52,22 +53,26 @@ class Visibility {
 
 class TreeVisibility {
  public:
-  // Sees everything of any tree.
+  // Sees everything of any index.
   TreeVisibility() = default;
-  // `rights` found in the tree of `root` (the hidden folders it holds).
-  TreeVisibility(const Visibility& rights, const core::IndexNode& root);
+  // `rights` over what `index` serves.
+  TreeVisibility(const Visibility& rights, const core::ServedIndex& index);
 
-  bool SeesEverything() const { return !root_hidden_ && hidden_.empty(); }
-  // Whether the directory `dir` is hidden (it, or a folder above it, is).
-  bool Hides(const core::IndexNode& dir) const;
-  // The files below `dir` and their bytes as the visitor sees them; none for a hidden one.
-  FolderTotals TotalsOf(const core::IndexNode& dir) const;
-  // The hidden directories of the tree (none below another), for walks that skip their subtrees.
-  std::span<const core::IndexNode> Hidden() const { return hidden_; }
+  bool SeesEverything() const { return hidden_.empty(); }
+  // Whether `folder` is hidden (it, or a folder above it, is).
+  bool Hides(const core::Folder& folder) const;
+  // The files below `folder` and their bytes as the visitor sees them; none for a hidden one.
+  FolderTotals TotalsOf(const core::Folder& folder) const;
+  // The hidden folders as folder paths ("a/b/", "" for the root), for searches to leave out.
+  const std::vector<std::string>& HiddenPaths() const { return paths_; }
 
  private:
-  bool root_hidden_ = false;
-  std::vector<core::IndexNode> hidden_;
+  struct Hidden {
+    std::string path;  // "a/b/"
+    FolderTotals totals;
+  };
+  std::vector<Hidden> hidden_;      // those that exist, with their totals
+  std::vector<std::string> paths_;  // every hidden path
 };
 
 // What sees everything: the visibility of an answer without access rules.
