@@ -12,8 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # compressed pages: brotli encoder and decoder, libdeflate for gzip
   libbrotli-dev libdeflate-dev
-  # bcrypt hashes of the users file (libxcrypt)
-  libcrypt-dev
+  # bcrypt hashes of the users file (libxcrypt); the JSON bodies of POST /events
+  libcrypt-dev nlohmann-json3-dev
   # run time: TLS roots for the real service, zone data for local times
   ca-certificates tzdata
   # tests: the browser test, process tools used by the stand-ins, the panel in a real terminal,
@@ -23,6 +23,8 @@ packages=(
   python3-brotli curl
   # the Prometheus text parser that reads /metrics in the tests
   python3-prometheus-client
+  # htpasswd: the access tests make their users files as an administrator does (htpasswd -B)
+  apache2-utils
   # the system test: a Debian root made with debootstrap and booted with systemd-nspawn
   debootstrap systemd-container
 )

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/cos_emulator.h"
+#include "support/htpasswd.h"
 #include "support/process.h"
 #include "support/tarnwick_server.h"
 #include "support/temp_dir.h"
@@ -342,6 +343,46 @@ TEST(DirectoryPageBrowserTest, RebindingNameGetsNoListing) {
   }
   EXPECT_NE(temp.ReadFile("rebind.json").find("HTTP/1.1 421 Misdirected Request"),
             std::string::npos);
+}
+
+// Behind [access] the browser is challenged: without credentials it gets 401 and no listing (a
+// headless browser asks nobody for a password); with them in the URL it answers the challenge and
+// builds the folder's page with the rows the user may see (a folder hidden from them is absent).
+TEST(DirectoryPageBrowserTest, PageBehindBasicCredentialsRenders) {
+  if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  tarnwick::testing::CosEmulator emulator(
+      {{"d/报告.pdf", 2048}, {"d/照片/a.jpg", 1}, {"d/secret/x.txt", 1}});
+  tarnwick::testing::TempDir users;
+  users.WriteFile("users", tarnwick::testing::HtpasswdLine("alice", "pw") +
+                               tarnwick::testing::HtpasswdLine("bob", "pw"));
+  tarnwick::testing::TarnwickServer server(
+      emulator, "127.0.0.1:{}", tarnwick::testing::FreePort(),
+      fmt::format("\n[access]\n  users_file = \"{}\"\n\n[[access.rule]]\n"
+                  "  path = \"/d/secret/\"\n  users = [\"bob\"]\n",
+                  (users.path() / "users").string()));
+  ASSERT_TRUE(server.WaitReady()) << server.Output();
+
+  tarnwick::testing::TempDir temp;
+  const std::string netLog = (temp.path() / "refused.json").string();
+  auto refused = DumpDom(temp, server.URL("/d/"), netLog);
+  ASSERT_EQ(refused.exit_code, 0) << refused.err;
+  for (const char* listed : {"报告.pdf", "照片", "<table"}) {
+    EXPECT_EQ(refused.out.find(listed), std::string::npos) << listed << " in " << refused.out;
+  }
+  EXPECT_NE(temp.ReadFile("refused.json").find("HTTP/1.1 401 Unauthorized"), std::string::npos);
+
+  auto signedIn = DumpDom(temp, fmt::format("http://alice:pw@127.0.0.1:{}/d/", server.Port()));
+  ASSERT_EQ(signedIn.exit_code, 0) << signedIn.err;
+  const std::string& dom = signedIn.out;
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom << signedIn.err;
+  EXPECT_EQ(Between(dom, "<title>", "</title>"), "d");
+  const std::vector<std::vector<std::string>> wantRows = {
+      {"返回上级", "目录", "—", "—"},
+      {"照片/", "目录", "—", "—"},
+      {"报告.pdf", "文件", "2.0 KB", formatTime("2024-03-05T01:07:02.000Z")},
+  };
+  EXPECT_EQ(RowTexts(dom), wantRows);
+  EXPECT_EQ(dom.find("secret"), std::string::npos) << dom;
 }
 
 // At a phone's width (390 px) the table of a folder with long names, and of a search through it,

@@ -50,6 +50,8 @@ HttpResponse Send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+  const std::string source = "host!" + request.source_address;  // an address, never a device
+  if (!request.source_address.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, source.c_str());
   CURLcode rc = curl_easy_perform(c);
   curl_slist_free_all(headers);
   if (rc != CURLE_OK) {

@@ -21,6 +21,9 @@ struct HttpRequest {
   std::vector<std::string> headers;  // "Name: value"
   std::string body;
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+  // The local address the connection is made from ("127.0.0.2", so that a server sees a second
+  // client); empty: the system's choice.
+  std::string source_address;
 };
 
 // Sends one request; redirects are not followed.
