@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, printing their figures.
-#   bench/run.sh [tree|refresh|compress|render|web|periodic|hardening|search|load|all] (default all)
+#   bench/run.sh [tree|refresh|compress|render|web|periodic|hardening|search|load|access|all]
+#                (default all)
 #   bench/run.sh scale   ten million objects (several GB of memory, minutes): only when named
 # Network traffic stays on 127.0.0.1.
 set -euo pipefail
@@ -13,7 +14,7 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=O
   >/dev/null
 cmake --build build-bench -j "${TARNWICK_JOBS:-2}" \
   --target tarnwick cos_emulator tree_bench refresh_bench hold_connections compress_bench \
-  render_bench search_bench
+  render_bench search_bench password_bench
 
 work=$(mktemp -d /tmp/tarnwick-bench.XXXXXX)
 pids=()
@@ -80,6 +81,11 @@ fi
 
 if [[ $what == load || $what == all ]]; then
   source bench/load_bench.sh
+fi
+
+if [[ $what == access || $what == all ]]; then
+  echo "== [access]: page (a) with Basic credentials against no [access], and one bcrypt check"
+  source bench/access_bench.sh
 fi
 
 if [[ $what == scale ]]; then
