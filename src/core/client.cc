@@ -242,12 +242,12 @@ int64_t unixNow() {
 // every try.
 Result<ListPage> fetchPage(Connection& conn, const Context& ctx, const CosClient& client,
                            std::string_view prefix, const std::string& marker,
-                           std::string_view delimiter = {}) {
+                           std::string_view delimiter = {}, int maxKeys = MaxKeysPerRequest) {
   SignRequest request{"GET", "/", {}, {{"host", client.options().host}}};
   if (!prefix.empty()) request.params.emplace_back("prefix", std::string(prefix));
   if (!marker.empty()) request.params.emplace_back("marker", marker);
   if (!delimiter.empty()) request.params.emplace_back("delimiter", std::string(delimiter));
-  request.params.emplace_back("max-keys", std::to_string(MaxKeysPerRequest));
+  request.params.emplace_back("max-keys", std::to_string(maxKeys));
 
   std::string url = client.BucketURL() + "/?";
   for (size_t i = 0; i < request.params.size(); ++i) {
@@ -361,6 +361,18 @@ Result<ListPage> CosClient::ListDelimitedPage(const Context& ctx, std::string_vi
   Connection conn;
   TW_RETURN_IF_ERROR(conn.Open());
   return fetchPage(conn, ctx, *this, prefix, std::string(marker), delimiter);
+}
+
+Result<ListPage> CosClient::FirstKeys(const Context& ctx, std::string_view prefix,
+                                      int count) const {
+  // Look-ups come many at a time from a few threads: each thread keeps its connection open.
+  thread_local Connection conn;
+  thread_local bool open = false;
+  if (!open) {
+    TW_RETURN_IF_ERROR(conn.Open());
+    open = true;
+  }
+  return fetchPage(conn, ctx, *this, prefix, "", {}, count);
 }
 
 }  // namespace tarnwick::core

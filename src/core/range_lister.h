@@ -36,6 +36,14 @@ class RangeLister {
   virtual Result<ListPage> ListDelimitedPage(const Context& ctx, std::string_view prefix,
                                              std::string_view delimiter,
                                              std::string_view marker) const = 0;
+  // The first `count` (1 to 1,000) keys under `prefix`, in one request: what the bucket holds of
+  // a key now (the key itself, when it is there, comes first: no other key under it is shorter).
+  // Unless an implementation asks for fewer, a page of the plain listing.
+  virtual Result<ListPage> FirstKeys(const Context& ctx, std::string_view prefix,
+                                     int count) const {
+    (void)count;
+    return ListDelimitedPage(ctx, prefix, "", "");
+  }
 };
 
 }  // namespace tarnwick::core

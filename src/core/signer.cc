@@ -33,6 +33,19 @@ std::string hmacSha1Hex(std::string_view key, std::string_view message) {
   return toHex(digest.data(), size);
 }
 
+}  // namespace
+
+std::string HmacSha256Hex(std::string_view key, std::string_view message) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(),
+       &size);
+  return toHex(digest.data(), size);
+}
+
+namespace {
+
 std::string sha1Hex(std::string_view message) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int size = 0;

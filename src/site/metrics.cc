@@ -102,6 +102,42 @@ std::string RenderMetrics(const MetricsSnapshot& m) {
   family(out, "tarnwick_page_cache_misses_total", "counter",
          "Directory answers rendered because the page cache held none.",
          static_cast<double>(m.cache_misses));
+  if (m.hints) {
+    const MetricsSnapshot::Hints& h = *m.hints;
+    fmt::format_to(std::back_inserter(out),
+                   "# HELP tarnwick_hint_posts_total Posts to /events by outcome.\n"
+                   "# TYPE tarnwick_hint_posts_total counter\n"
+                   "tarnwick_hint_posts_total{{result=\"accepted\"}} {}\n"
+                   "tarnwick_hint_posts_total{{result=\"bad_signature\"}} {}\n"
+                   "tarnwick_hint_posts_total{{result=\"bad_body\"}} {}\n",
+                   h.posts_accepted, h.posts_refused_signature, h.posts_refused_body);
+    family(out, "tarnwick_hint_keys_received_total", "counter",
+           "Keys hinted in accepted posts under the configured prefix.",
+           static_cast<double>(h.keys.keys_received));
+    fmt::format_to(std::back_inserter(out),
+                   "# HELP tarnwick_hint_keys_applied_total Hinted keys looked up in the bucket, by "
+                   "what they changed in the index.\n"
+                   "# TYPE tarnwick_hint_keys_applied_total counter\n"
+                   "tarnwick_hint_keys_applied_total{{result=\"added\"}} {}\n"
+                   "tarnwick_hint_keys_applied_total{{result=\"changed\"}} {}\n"
+                   "tarnwick_hint_keys_applied_total{{result=\"removed\"}} {}\n"
+                   "tarnwick_hint_keys_applied_total{{result=\"unchanged\"}} {}\n"
+                   "tarnwick_hint_keys_applied_total{{result=\"skipped\"}} {}\n",
+                   h.keys.added, h.keys.changed, h.keys.removed, h.keys.unchanged, h.keys.skipped);
+    family(out, "tarnwick_hint_lookups_total", "counter",
+           "Listing requests made to look hinted keys up.", static_cast<double>(h.keys.lookups));
+    family(out, "tarnwick_hint_lookup_failures_total", "counter",
+           "Hinted keys dropped because the bucket did not answer.",
+           static_cast<double>(h.keys.lookup_failures));
+    family(out, "tarnwick_hint_keys_pending", "gauge", "Hinted keys waiting or being looked up.",
+           static_cast<double>(h.pending));
+    family(out, "tarnwick_overlay_files", "gauge",
+           "Files changed over the current tree since it was listed.",
+           static_cast<double>(h.overlay_files));
+    family(out, "tarnwick_overlay_memory_bytes", "gauge",
+           "Memory held by the changes over the current tree.",
+           static_cast<double>(h.overlay_bytes));
+  }
   family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.",
          m.resident_memory_bytes);
   family(out, "process_start_time_seconds", "gauge",

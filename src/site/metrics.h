@@ -9,6 +9,9 @@
 // each count is exact, a snapshot is not one instant across codes). The render functions are pure.
 #pragma once
 
+#include <optional>
+#include "core/change_hints.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -46,6 +49,17 @@ struct MetricsSnapshot {
   uint64_t cache_misses = 0;
   double resident_memory_bytes = 0;
   double start_time_seconds = 0;
+  // Change hints (POST /events), when [events] is set.
+  struct Hints {
+    uint64_t posts_accepted = 0;
+    uint64_t posts_refused_signature = 0;
+    uint64_t posts_refused_body = 0;
+    core::ChangeHints::Counters keys;
+    size_t pending = 0;
+    size_t overlay_files = 0;  // changes held over the tree
+    size_t overlay_bytes = 0;
+  };
+  std::optional<Hints> hints;
 };
 
 std::string RenderMetrics(const MetricsSnapshot& metrics);

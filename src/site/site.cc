@@ -11,6 +11,8 @@
 #include "config/duration.h"
 #include "site/access_gate.h"
 #include "site/compression.h"
+#include "site/events_endpoint.h"
+#include "core/client.h"
 #include "site/form.h"
 #include "site/json_listing.h"
 #include "site/link_context.h"
@@ -139,6 +141,18 @@ Site::Site(core::IndexEngine& engine, const config::Config& cfg, SiteOptions opt
   if (auto interval = config::ParseDuration(cfg.Index.RefreshInterval)) {
     refresh_interval_ = *interval;
   }
+  if (cfg.Events) {
+    std::shared_ptr<const core::RangeLister> lister = options.hint_lister;
+    if (!lister) {
+      auto client = core::NewCosClient(cfg);
+      if (client.ok()) {
+        lister = std::move(*client);
+      } else {
+        startup_error_ = Wrap("创建 COS 客户端失败", client.error());
+      }
+    }
+    if (lister) hints_ = std::make_unique<core::ChangeHints>(engine, lister, cfg.Prefix);
+  }
   if (cfg.Access) {
     auto access = AccessControl::Create(*cfg.Access);
     if (access.ok()) {
@@ -199,6 +213,7 @@ void Site::Stop() {
     scheduler.StopRetries();
   }
   for (const auto& ticket : waiting) scheduler.Withdraw(ticket);
+  if (hints_) hints_->Stop();
   renders_.Stop();
 }
 
@@ -211,6 +226,12 @@ Answer Site::Handle(const Request& request) {
   }
   if (!allowed) {
     answer.reply = TextReply(421, kMisdirectedText);  // another site's name: DNS rebinding
+    return answer;
+  }
+  // Hints are signed by the notifier, not sent by a visitor: they need no visitor's identity.
+  if (hints_ && request.method == "POST" &&
+      std::string_view(request.target).substr(0, request.target.find('?')) == kEventsPath) {
+    answer.reply = events(request);
     return answer;
   }
   // Under [access] nothing is answered, not even a redirect, before the visitor is known.
@@ -284,22 +305,6 @@ Reply Site::notReady(const Route& route, bool json) {
   const std::string reason = refresh.last_failure_end ? VisitorReason(refresh.last_failure) : "";
   const auto retryAfter = FirstTreeProgress().RetryAfter(std::chrono::steady_clock::now());
   return NotReadyReply(route.segments, route.cleaned_path, json, reason, retryAfter);
-}
-
-Reply Site::HandleAdmin(std::string_view method, std::string_view target) {
-  auto tree = engine_.CurrentTree();
-  const core::RefreshStats refresh = engine_.Stats();
-  return AdminReply(method, target, tree != nullptr, refresh, FirstTreeProgress(), [&] {
-    MetricsSnapshot m;
-    m.tree = tree;
-    m.refresh = refresh;
-    m.answers = answers_.Snapshot();
-    m.cache_hits = cache_.Hits();
-    m.cache_misses = cache_.Misses();
-    m.resident_memory_bytes = ProcessResidentBytes();
-    m.start_time_seconds = ProcessStartTimeSeconds();
-    return m;
-  });
 }
 
 Reply Site::RenderFailedReply(const std::string& error) {

@@ -21,6 +21,7 @@
 // retries and renders and waits for their threads; no deferred answer completes after it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -35,6 +36,7 @@
 #include "site/access_control.h"
 #include "site/visibility.h"
 #include "utils/error.h"
+#include "core/change_hints.h"
 #include "core/context.h"
 #include "core/engine.h"
 #include "core/refresh_scheduler.h"
@@ -65,6 +67,8 @@ struct SiteOptions {
   std::chrono::steady_clock::duration search_timeout = std::chrono::seconds(10);
   // Pages past this many bytes are cached in their compressed forms only.
   size_t max_whole_page = 16 << 20;
+  // With [events]: where hinted keys are looked up (null: the configured bucket's COS client).
+  std::shared_ptr<const core::RangeLister> hint_lister;
 };
 
 // One request as the site reads it.
@@ -84,6 +88,9 @@ struct Request {
   std::string peer;
   std::optional<std::string> authorization;
   std::optional<std::string> proxy_user;
+  // The signature headers of POST /events (X-Tarnwick-Timestamp, X-Tarnwick-Signature).
+  std::optional<std::string> events_timestamp;
+  std::optional<std::string> events_signature;
 };
 
 // An answer that takes time: the transport starts it, and waits for `done` while watching its
@@ -157,6 +164,8 @@ class Site {
                   std::shared_ptr<const Visibility> rights = nullptr);
   // Where the background tries for a first tree stand (not retrying unless Start began them).
   core::RetryProgress FirstTreeProgress() const { return engine_.Refreshes().Retries(); }
+  // The change hints of POST /events (null without [events]).
+  core::ChangeHints* Hints() { return hints_.get(); }
   // Where deferred renders run (see RenderPool).
   RenderPool& Renders() { return renders_; }
 
@@ -181,11 +190,14 @@ class Site {
   // After any successful refresh: the new tree's time is stamped.
   void treeRefreshed();
   Reply notReady(const Route& route, bool json);
+  Reply events(const Request& request);
 
   core::IndexEngine& engine_;
   const config::Config& cfg_;
   const SiteOptions options_;
   std::unique_ptr<AccessControl> access_;  // null without [access]
+  std::unique_ptr<core::ChangeHints> hints_;  // null without [events]
+  std::atomic<uint64_t> hint_posts_{0}, hint_bad_signatures_{0}, hint_bad_bodies_{0};
   Status startup_error_;
   std::chrono::seconds refresh_interval_{0};  // 0: no periodic refresh
 

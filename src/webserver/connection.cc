@@ -278,6 +278,12 @@ site::Request siteRequest(http::request<http::string_body>& req, const tcp::sock
   if (auto it = req.find(http::field::authorization); it != req.end()) {
     request.authorization = std::string(it->value());
   }
+  if (auto it = req.find("X-Tarnwick-Timestamp"); it != req.end()) {
+    request.events_timestamp = std::string(it->value());
+  }
+  if (auto it = req.find("X-Tarnwick-Signature"); it != req.end()) {
+    request.events_signature = std::string(it->value());
+  }
   // A proxy names one user: a request carrying the header twice names nobody.
   if (!proxyHeader.empty() && req.count(proxyHeader) == 1) {
     request.proxy_user = std::string(req[proxyHeader]);
