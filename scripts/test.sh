@@ -49,7 +49,7 @@ run_suite plain build all "${line_tables[@]}"
 echo "== system: the service modes on a real systemd (scripts/system-test.sh)"
 bash scripts/system-test.sh build
 run_suite sanitizers build-asan all -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
-run_suite threads build-tsan "tw_core_tests tw_site_tests tw_webserver_tests tw_e2e_tests cos_emulator" "${line_tables[@]}" -DTARNWICK_TSAN=ON -- -R 'Concurren|PageCacheTest|TreeClock|RefreshScheduler|ConnectionRegistry|RefreshDisconnect|ParallelListing'
+run_suite threads build-tsan "tw_core_tests tw_site_tests tw_webserver_tests tw_e2e_tests cos_emulator" "${line_tables[@]}" -DTARNWICK_TSAN=ON -- -R 'Concurren|PageCacheTest|TreeClock|RefreshScheduler|ConnectionRegistry|RefreshDisconnect|ParallelListing|EngineChanges|EventsSite|AccessTest'
 
 # Every source file also compiles for macOS (arm64) against macOS's own headers: about a minute.
 echo "== macOS: compile (scripts/macos-compile.sh)"
