@@ -41,20 +41,26 @@ bool AccessControl::trustedPeer(std::string_view peer) const {
                      [&](const utils::IpRange& range) { return range.Contains(peer); });
 }
 
-std::optional<std::string> AccessControl::verify(std::string_view header) {
+bool AccessControl::Verify(std::string_view header, std::string_view peer, Clock::time_point now) {
   const std::shared_ptr<const UsersDirectory::Reading> reading = users_->Current();
-  if (auto user = credentials_.Find(header, reading->generation)) return user;
+  if (credentials_.Find(header, reading->generation)) return true;
   std::optional<BasicCredentials> credentials = ParseBasicAuthorization(header);
-  if (!credentials) return std::nullopt;
-  auto it = reading->hashes.find(credentials->user);
-  if (it == reading->hashes.end()) {
-    // An unknown name costs what a known one does, so timing tells no names apart.
-    if (!reading->hashes.empty()) PasswordMatches(credentials->password, reading->hashes.begin()->second);
-    return std::nullopt;
+  bool verified = false;
+  if (credentials) {
+    auto it = reading->hashes.find(credentials->user);
+    if (it != reading->hashes.end()) {
+      verified = PasswordMatches(credentials->password, it->second);
+    } else if (!reading->hashes.empty()) {
+      // An unknown name costs what a known one does, so timing tells no names apart.
+      PasswordMatches(credentials->password, reading->hashes.begin()->second);
+    }
   }
-  if (!PasswordMatches(credentials->password, it->second)) return std::nullopt;
-  credentials_.Remember(header, reading->generation, credentials->user);
-  return credentials->user;
+  if (verified) {
+    credentials_.Remember(header, reading->generation, credentials->user);
+  } else {
+    limiter_.Failed(peer, now);
+  }
+  return verified;
 }
 
 AccessDecision AccessControl::Check(const AccessRequest& request, Clock::time_point now) {
@@ -71,9 +77,13 @@ AccessDecision AccessControl::Check(const AccessRequest& request, Clock::time_po
   }
   if (!user && request.authorization) {
     users_->Recheck(now);
-    user = verify(*request.authorization);
+    user = credentials_.Find(*request.authorization, users_->Current()->generation);
     if (!user) {
-      limiter_.Failed(request.peer, now);
+      if (!ParseBasicAuthorization(*request.authorization)) {
+        limiter_.Failed(request.peer, now);
+        return decision;
+      }
+      decision.kind = AccessDecision::Kind::kVerify;
       return decision;
     }
   }

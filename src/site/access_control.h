@@ -41,7 +41,9 @@ struct AccessRequest {
 };
 
 struct AccessDecision {
-  enum class Kind { kAllowed, kUnauthorized, kLimited };
+  // kVerify: credentials not seen before, to be checked with Verify (bcrypt takes tens of
+  // milliseconds: not on an I/O thread) before the request is decided again.
+  enum class Kind { kAllowed, kUnauthorized, kLimited, kVerify };
   Kind kind = Kind::kUnauthorized;
   std::shared_ptr<const Visibility> rights;  // kAllowed
   std::chrono::seconds retry_after{0};       // kLimited
@@ -55,6 +57,9 @@ class AccessControl {
   static Result<std::unique_ptr<AccessControl>> Create(const config::AccessConfig& cfg);
 
   AccessDecision Check(const AccessRequest& request, Clock::time_point now);
+  // Checks the Basic credentials of `header` against the users file, remembering them when they
+  // hold (so that Check allows them from then on); a failure counts against `peer`.
+  bool Verify(std::string_view header, std::string_view peer, Clock::time_point now);
   // The header a trusted proxy names the user in; empty when none is configured.
   const std::string& ProxyHeader() const { return proxy_header_; }
   // The rights of `user` (cached per user).
@@ -64,8 +69,7 @@ class AccessControl {
  private:
   AccessControl(const config::AccessConfig& cfg, std::unique_ptr<UsersDirectory> users,
                 std::vector<utils::IpRange> proxies);
-  // The user the Basic credentials of `header` name, verified (nullopt: not).
-  std::optional<std::string> verify(std::string_view header);
+
   bool trustedPeer(std::string_view peer) const;
 
   const std::vector<config::AccessRule> rules_;

@@ -45,6 +45,9 @@ GateOutcome PassGate(AccessControl& access, const AccessRequest& request,
     case AccessDecision::Kind::kLimited:
       outcome.refusal = TooManyAttemptsReply(decision.retry_after);
       break;
+    case AccessDecision::Kind::kVerify:
+      outcome.verify = true;
+      break;
   }
   return outcome;
 }

@@ -250,6 +250,10 @@ Answer Site::Handle(const Request& request) {
       answer.reply = std::move(gate.refusal);
       return answer;
     }
+    if (gate.verify) {
+      answer.deferred = Login(request);
+      return answer;
+    }
     rights = std::move(gate.rights);
   }
   Route route = RouteRequest(request.method, request.target);

@@ -178,6 +178,7 @@ class Site {
  private:
   class DeferredRender;
   class DeferredRefresh;
+  class DeferredLogin;
   struct DirectoryAnswer;
 
   DirectoryAnswer answerDirectory(const Route& route, const DirectoryRequest& request,
@@ -191,6 +192,9 @@ class Site {
   void treeRefreshed();
   Reply notReady(const Route& route, bool json);
   Reply events(const Request& request);
+  // The deferred answer of a request whose credentials are new: checked on the render pool, then
+  // the request is handled again (see site_login.cc).
+  std::unique_ptr<Deferred> Login(const Request& request);
 
   core::IndexEngine& engine_;
   const config::Config& cfg_;

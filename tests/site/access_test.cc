@@ -268,6 +268,22 @@ TEST_F(AccessTest, IdentitiesAndRefusals) {
   }
 }
 
+TEST_F(AccessTest, NewCredentialsAreCheckedOffTheCallingThread) {
+  start(kSmallBucket, {});
+  Answer first = world_->site->Handle(get("/team/", basic("alice", "alice-pw")));
+  ASSERT_NE(first.deferred, nullptr) << "bcrypt runs on the render pool";
+  EXPECT_TRUE(first.deferred->Sheddable());
+  Answer wrong = world_->site->Handle(get("/team/", basic("alice", "nope")));
+  ASSERT_NE(wrong.deferred, nullptr);
+  EXPECT_EQ(answer(get("/team/", basic("alice", "alice-pw"))).status, 200);
+  Answer again = world_->site->Handle(get("/team/", basic("alice", "alice-pw")));
+  ASSERT_TRUE(again.reply.has_value()) << "remembered: answered at once";
+  EXPECT_EQ(again.reply->status, 200);
+  EXPECT_EQ(answer(get("/team/", basic("alice", "nope"))).status, 401);
+  first.deferred->Leave();  // a request that leaves before its check starts or ends
+  wrong.deferred->Leave();
+}
+
 TEST_F(AccessTest, TooManyFailuresBlockOneAddress) {
   start(kSmallBucket, {});
   for (int i = 0; i < 10; ++i) {
