@@ -1,5 +1,11 @@
 #include "site/password_check.h"
 
+#include <sys/cdefs.h>
+// libxcrypt's header as some distributions build it marks its functions with glibc's __THROW,
+// which other C libraries' <sys/cdefs.h> (macOS's) do not define.
+#ifndef __THROW
+#define __THROW
+#endif
 #include <crypt.h>
 #include <openssl/crypto.h>
 
