@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, printing their figures.
-#   bench/run.sh [tree|refresh|compress|render|web|periodic|hardening|search|load|access|all]
+#   bench/run.sh [tree|refresh|compress|render|web|periodic|hardening|search|load|access|hints|all]
 #                (default all)
 #   bench/run.sh scale   ten million objects (several GB of memory, minutes): only when named
+#   bench/run.sh hints-scale   change hints against ten million objects: only when named
 # Network traffic stays on 127.0.0.1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -86,6 +87,19 @@ fi
 if [[ $what == access || $what == all ]]; then
   echo "== [access]: page (a) with Basic credentials against no [access], and one bcrypt check"
   source bench/access_bench.sh
+fi
+
+if [[ $what == hints || $what == all ]]; then
+  echo "== Change hints over 1,000,000 objects, 20 ms a listing page: hint-to-page time, 2,000 keys at once"
+  hints_scale=0
+  source bench/hints_bench.sh
+fi
+
+if [[ $what == hints-scale ]]; then
+  echo "== Change hints over 10,000,000 objects: 500 hinted keys a second for 60 s against page (a)," \
+    "memory per changed key, listing requests per key"
+  hints_scale=1
+  source bench/hints_bench.sh
 fi
 
 if [[ $what == scale ]]; then
