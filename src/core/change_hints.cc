@@ -130,11 +130,21 @@ void ChangeHints::work() {
       counters_.lookup_failures += failures;
       for (ChangeResult result : results) {
         switch (result) {
-          case ChangeResult::kAdded: ++counters_.added; break;
-          case ChangeResult::kChanged: ++counters_.changed; break;
-          case ChangeResult::kRemoved: ++counters_.removed; break;
-          case ChangeResult::kUnchanged: ++counters_.unchanged; break;
-          case ChangeResult::kSkipped: ++counters_.skipped; break;
+          case ChangeResult::kAdded:
+            ++counters_.added;
+            break;
+          case ChangeResult::kChanged:
+            ++counters_.changed;
+            break;
+          case ChangeResult::kRemoved:
+            ++counters_.removed;
+            break;
+          case ChangeResult::kUnchanged:
+            ++counters_.unchanged;
+            break;
+          case ChangeResult::kSkipped:
+            ++counters_.skipped;
+            break;
         }
       }
       for (const std::string& key : batch) {

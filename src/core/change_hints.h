@@ -72,13 +72,13 @@ class ChangeHints {
 
   mutable std::mutex mu_;
   std::condition_variable wake_;
-  std::deque<std::string> queue_;             // guarded by mu_
-  std::unordered_set<std::string> waiting_;   // the keys in queue_; guarded by mu_
-  std::unordered_set<std::string> running_;   // keys being looked up; guarded by mu_
-  std::unordered_set<std::string> again_;     // hinted again while running; guarded by mu_
-  bool stopping_ = false;                     // guarded by mu_
-  Counters counters_;                         // guarded by mu_
-  std::function<void()> on_batch_;            // guarded by mu_
+  std::deque<std::string> queue_;            // guarded by mu_
+  std::unordered_set<std::string> waiting_;  // the keys in queue_; guarded by mu_
+  std::unordered_set<std::string> running_;  // keys being looked up; guarded by mu_
+  std::unordered_set<std::string> again_;    // hinted again while running; guarded by mu_
+  bool stopping_ = false;                    // guarded by mu_
+  Counters counters_;                        // guarded by mu_
+  std::function<void()> on_batch_;           // guarded by mu_
   std::vector<std::thread> workers_;
 };
 

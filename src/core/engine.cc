@@ -59,10 +59,9 @@ Status IndexEngine::listAndCount(const Context& ctx) {
     listing_ = false;
     if (built.ok()) {
       if (taken_.size() > rebasedCount) {
-        rebased = TreeChanges::Apply(
-            rebased, **built, config_.Prefix,
-            std::span<const KeyState>(taken_).subspan(rebasedCount), ++change_version_,
-            std::chrono::system_clock::now());
+        rebased = TreeChanges::Apply(rebased, **built, config_.Prefix,
+                                     std::span<const KeyState>(taken_).subspan(rebasedCount),
+                                     ++change_version_, std::chrono::system_clock::now());
       }
       changes_ = std::move(rebased);
       retired = std::exchange(tree_, std::move(built).value());

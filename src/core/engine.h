@@ -11,23 +11,22 @@
 // after a later refresh has replaced it.
 #pragma once
 
-#include <span>
-#include "core/folder.h"
-#include "core/tree_changes.h"
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
 #include "core/context.h"
+#include "core/folder.h"
 #include "core/object_lister.h"
 #include "core/refresh_scheduler.h"
+#include "core/tree_changes.h"
 #include "core/types.h"
 #include "utils/error.h"
 
@@ -94,13 +93,13 @@ class IndexEngine {
   std::shared_ptr<const ObjectLister> lister_;
   const config::Config& config_;
   mutable std::shared_mutex mu_;
-  std::shared_ptr<const IndexTree> tree_;  // guarded by mu_
+  std::shared_ptr<const IndexTree> tree_;       // guarded by mu_
   std::shared_ptr<const TreeChanges> changes_;  // over tree_; guarded by mu_
   uint64_t change_version_ = 0;                 // guarded by mu_
   // While a listing runs: every state taken in since it began, to take in again over its tree.
-  bool listing_ = false;            // guarded by mu_
-  std::vector<KeyState> taken_;     // guarded by mu_
-  std::mutex take_mu_;              // one TakeChanges at a time
+  bool listing_ = false;         // guarded by mu_
+  std::vector<KeyState> taken_;  // guarded by mu_
+  std::mutex take_mu_;           // one TakeChanges at a time
   mutable std::mutex stats_mu_;
   RefreshStats stats_;  // guarded by stats_mu_
 

@@ -13,8 +13,7 @@ int64_t filesBelow(const std::optional<IndexNode>& listed, const FolderChanges* 
 
 }  // namespace
 
-Folder::Folder(ServedIndex index, std::optional<IndexNode> base, std::string path,
-               std::string name)
+Folder::Folder(ServedIndex index, std::optional<IndexNode> base, std::string path, std::string name)
     : index_(std::move(index)), base_(base), path_(std::move(path)), name_(std::move(name)) {
   if (index_.changes) delta_ = index_.changes->Folder(path_);
   if (delta_ && (!delta_->files.empty() || !delta_->dirs.empty())) {
@@ -28,8 +27,7 @@ Folder::Folder(const IndexNode& listed) : base_(listed), name_(listed.Name()) {
   for (auto it = names.rbegin(); it != names.rend(); ++it) path_.append(*it).push_back('/');
 }
 
-std::optional<Folder> Folder::At(const ServedIndex& index,
-                                 std::span<const std::string> segments) {
+std::optional<Folder> Folder::At(const ServedIndex& index, std::span<const std::string> segments) {
   if (!index.tree) return std::nullopt;
   std::optional<IndexNode> node = index.tree->Root();
   std::string path;
@@ -128,7 +126,8 @@ std::string_view Folder::FileName(size_t i) const {
 FileDetails Folder::File(size_t i) const {
   if (merged_) {
     const Row& row = merged_->files[i];
-    if (row.change) return {row.change->now->Key, row.change->now->Size, row.change->now->LastModified};
+    if (row.change)
+      return {row.change->now->Key, row.change->now->Size, row.change->now->LastModified};
     return base_->File(*row.listed);
   }
   return base_->File(i);

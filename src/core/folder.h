@@ -73,8 +73,8 @@ class Folder {
  private:
   struct Row {
     std::string_view name;
-    std::optional<uint32_t> listed;         // its index in the listed directory
-    const FileChange* change = nullptr;     // files: the changed state
+    std::optional<uint32_t> listed;      // its index in the listed directory
+    const FileChange* change = nullptr;  // files: the changed state
   };
   struct Merged {
     std::vector<Row> dirs;

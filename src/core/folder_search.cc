@@ -59,7 +59,8 @@ FolderSearchResults SearchFolder(const Folder& folder, std::string_view text, si
         continue;
       }
       if (!matcher.Matches(change->name)) continue;
-      added.push_back({false, namesBelow(folder, path),
+      added.push_back({false,
+                       namesBelow(folder, path),
                        {change->now->Key, change->now->Size, change->now->LastModified}});
     }
     for (const auto& [path, record] : index.changes->Folders()) {

@@ -109,8 +109,8 @@ ChangeResult TreeChanges::take(const IndexTree& base, std::string_view prefix,
   }
 
   // The overlay keeps only what differs from the base.
-  const bool asBase = baseNumber ? (isThere && sameObject(*state.object, baseSize, baseTime))
-                                 : !isThere;
+  const bool asBase =
+      baseNumber ? (isThere && sameObject(*state.object, baseSize, baseTime)) : !isThere;
   FolderChanges& own = folders_[dir];
   if (asBase) {
     if (existing != files_.end()) files_.erase(existing);
@@ -132,8 +132,8 @@ ChangeResult TreeChanges::take(const IndexTree& base, std::string_view prefix,
   return result;
 }
 
-void TreeChanges::account(const std::vector<std::string_view>& names, size_t depth,
-                          int64_t files, int64_t bytes, uint64_t version,
+void TreeChanges::account(const std::vector<std::string_view>& names, size_t depth, int64_t files,
+                          int64_t bytes, uint64_t version,
                           std::chrono::system_clock::time_point now, const IndexTree& base) {
   std::string path;
   std::optional<IndexNode> node = base.Root();

@@ -35,7 +35,7 @@ namespace tarnwick::core {
 
 // What the bucket holds of one key: the object, or nothing.
 struct KeyState {
-  std::string key;                // the full object key, as stored
+  std::string key;                 // the full object key, as stored
   std::optional<FileInfo> object;  // nullopt: the bucket holds no such key
 };
 
@@ -46,7 +46,7 @@ enum class ChangeResult { kAdded, kChanged, kRemoved, kUnchanged, kSkipped };
 struct FileChange {
   std::string dir;   // its folder's path: the names from the root, each + "/" ("" for the root)
   std::string name;  // its own name
-  std::optional<FileInfo> now;  // nullopt: removed from the base
+  std::optional<FileInfo> now;        // nullopt: removed from the base
   std::optional<uint32_t> base_file;  // its number in the base tree (IndexNode::FileNumber)
   int64_t base_size = 0;              // its size there
 };
@@ -79,9 +79,7 @@ class TreeChanges {
   // The base tree's numbers of the files changed or removed, sorted.
   const std::vector<uint32_t>& BaseFilesChanged() const { return base_changed_; }
   // Every change, by path ("a/b/name"), for folding them into a new tree.
-  const std::map<std::string, std::shared_ptr<const FileChange>>& Changes() const {
-    return files_;
-  }
+  const std::map<std::string, std::shared_ptr<const FileChange>>& Changes() const { return files_; }
   // Every folder's record, by path.
   const std::unordered_map<std::string, FolderChanges>& Folders() const { return folders_; }
   // Bytes held for the changes (records, texts, folder records).
@@ -97,7 +95,7 @@ class TreeChanges {
                const IndexTree& base);
 
   std::map<std::string, std::shared_ptr<const FileChange>> files_;  // by "dir" + "name"
-  std::unordered_map<std::string, FolderChanges> folders_;            // by path
+  std::unordered_map<std::string, FolderChanges> folders_;          // by path
   std::vector<uint32_t> base_changed_;
 };
 

@@ -28,8 +28,7 @@ Result<std::unique_ptr<AccessControl>> AccessControl::Create(const config::Acces
       new AccessControl(cfg, std::move(*users), std::move(proxies)));
 }
 
-AccessControl::AccessControl(const config::AccessConfig& cfg,
-                             std::unique_ptr<UsersDirectory> users,
+AccessControl::AccessControl(const config::AccessConfig& cfg, std::unique_ptr<UsersDirectory> users,
                              std::vector<utils::IpRange> proxies)
     : rules_(cfg.Rules),
       proxy_header_(cfg.TrustedProxyHeader),

@@ -35,7 +35,7 @@ namespace tarnwick::site {
 
 // What identifies one request.
 struct AccessRequest {
-  std::string_view peer;                        // the client's address
+  std::string_view peer;                          // the client's address
   std::optional<std::string_view> authorization;  // the Authorization header
   std::optional<std::string_view> proxy_user;     // the trusted proxy header's value
 };

@@ -18,8 +18,8 @@ namespace tarnwick::site {
 inline constexpr const char* kBasicChallenge = "Basic realm=\"Tarnwick\", charset=\"UTF-8\"";
 
 struct GateOutcome {
-  std::optional<Reply> refusal;              // set: answer this, nothing else
-  bool verify = false;  // set: check the credentials off the I/O thread, then ask again
+  std::optional<Reply> refusal;  // set: answer this, nothing else
+  bool verify = false;           // set: check the credentials off the I/O thread, then ask again
   std::shared_ptr<const Visibility> rights;  // otherwise: what the visitor may see
 };
 

@@ -37,9 +37,9 @@ class CredentialCache {
   bool moveTo(uint64_t generation);
 
   std::mutex mu_;
-  uint64_t generation_ = 0;                                // guarded by mu_
+  uint64_t generation_ = 0;                                    // guarded by mu_
   std::unordered_map<Digest, std::string, DigestHash> users_;  // guarded by mu_
-  std::deque<Digest> order_;                               // oldest first; guarded by mu_
+  std::deque<Digest> order_;                                   // oldest first; guarded by mu_
 };
 
 }  // namespace tarnwick::site

@@ -1,10 +1,10 @@
 #include "site/events_endpoint.h"
 
-#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "core/signer.h"
 #include "site/json_listing.h"
@@ -33,9 +33,11 @@ EventsCheck refused(EventsRefusal why, int status, std::string_view message) {
 bool signedRight(const EventsPost& post, std::string_view secret,
                  std::chrono::system_clock::time_point now) {
   if (!post.timestamp || !post.signature) return false;
-  const auto seconds = utils::ParseInteger<int64_t>(*post.timestamp, {.signs = utils::Signs::kNone});
+  const auto seconds =
+      utils::ParseInteger<int64_t>(*post.timestamp, {.signs = utils::Signs::kNone});
   if (!seconds) return false;
-  const int64_t at = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const int64_t at =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   if (*seconds > at + kEventsClockSkew.count() || *seconds < at - kEventsClockSkew.count()) {
     return false;
   }

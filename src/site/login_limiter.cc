@@ -3,7 +3,7 @@
 namespace tarnwick::site {
 
 std::optional<std::chrono::seconds> LoginLimiter::Blocked(std::string_view address,
-                                                         Clock::time_point now) {
+                                                          Clock::time_point now) {
   std::lock_guard lock(mu_);
   auto it = watched_.find(std::string(address));
   if (it == watched_.end() || !it->second.blocked_until) return std::nullopt;

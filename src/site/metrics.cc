@@ -114,16 +114,17 @@ std::string RenderMetrics(const MetricsSnapshot& m) {
     family(out, "tarnwick_hint_keys_received_total", "counter",
            "Keys hinted in accepted posts under the configured prefix.",
            static_cast<double>(h.keys.keys_received));
-    fmt::format_to(std::back_inserter(out),
-                   "# HELP tarnwick_hint_keys_applied_total Hinted keys looked up in the bucket, by "
-                   "what they changed in the index.\n"
-                   "# TYPE tarnwick_hint_keys_applied_total counter\n"
-                   "tarnwick_hint_keys_applied_total{{result=\"added\"}} {}\n"
-                   "tarnwick_hint_keys_applied_total{{result=\"changed\"}} {}\n"
-                   "tarnwick_hint_keys_applied_total{{result=\"removed\"}} {}\n"
-                   "tarnwick_hint_keys_applied_total{{result=\"unchanged\"}} {}\n"
-                   "tarnwick_hint_keys_applied_total{{result=\"skipped\"}} {}\n",
-                   h.keys.added, h.keys.changed, h.keys.removed, h.keys.unchanged, h.keys.skipped);
+    fmt::format_to(
+        std::back_inserter(out),
+        "# HELP tarnwick_hint_keys_applied_total Hinted keys looked up in the bucket, by "
+        "what they changed in the index.\n"
+        "# TYPE tarnwick_hint_keys_applied_total counter\n"
+        "tarnwick_hint_keys_applied_total{{result=\"added\"}} {}\n"
+        "tarnwick_hint_keys_applied_total{{result=\"changed\"}} {}\n"
+        "tarnwick_hint_keys_applied_total{{result=\"removed\"}} {}\n"
+        "tarnwick_hint_keys_applied_total{{result=\"unchanged\"}} {}\n"
+        "tarnwick_hint_keys_applied_total{{result=\"skipped\"}} {}\n",
+        h.keys.added, h.keys.changed, h.keys.removed, h.keys.unchanged, h.keys.skipped);
     family(out, "tarnwick_hint_lookups_total", "counter",
            "Listing requests made to look hinted keys up.", static_cast<double>(h.keys.lookups));
     family(out, "tarnwick_hint_lookup_failures_total", "counter",
@@ -145,7 +146,8 @@ std::string RenderMetrics(const MetricsSnapshot& m) {
   return out;
 }
 
-Reply HealthReply(bool has_tree, const core::RefreshStats& refresh, const core::RetryProgress& retry) {
+Reply HealthReply(bool has_tree, const core::RefreshStats& refresh,
+                  const core::RetryProgress& retry) {
   if (has_tree) return TextReply(200, "ok");
   std::string reason = "no tree yet";
   if (refresh.last_failure_end) {

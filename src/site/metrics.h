@@ -9,21 +9,20 @@
 // each count is exact, a snapshot is not one instant across codes). The render functions are pure.
 #pragma once
 
-#include <optional>
-#include "core/change_hints.h"
-
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/change_hints.h"
 #include "core/engine.h"
-#include "core/types.h"
 #include "core/refresh_scheduler.h"
+#include "core/types.h"
 #include "site/routing.h"
 
 namespace tarnwick::site {

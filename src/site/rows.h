@@ -29,11 +29,11 @@ namespace tarnwick::site {
 
 struct Row {
   bool directory = false;
-  std::string_view name;  // the entry's own name
-  std::string_view text;  // what the row shows: the name, or a result's path below the folder
-  std::string url;        // a directory's page, or the file's object link
-  FolderTotals totals;    // directory rows: what the visitor sees below it
-  core::FileDetails file;               // file rows only
+  std::string_view name;   // the entry's own name
+  std::string_view text;   // what the row shows: the name, or a result's path below the folder
+  std::string url;         // a directory's page, or the file's object link
+  FolderTotals totals;     // directory rows: what the visitor sees below it
+  core::FileDetails file;  // file rows only
 };
 
 // One search result with its names from below the folder searched down to the entry.
@@ -61,9 +61,8 @@ void ForEachBreadcrumbRow(std::span<const std::string> segments, Visit&& visit) 
 // The rows `slice` picks of folder `node`, whose page is at `baseURL`: directories, then files.
 // The slice holds only rows the links' visitor may see (SliceRows).
 template <typename Visit>
-void ForEachListingRow(const core::Folder& node, const RowSlice& slice,
-                       std::string_view baseURL, const LinkContext& links,
-                       const core::Context* stop, Visit&& visit) {
+void ForEachListingRow(const core::Folder& node, const RowSlice& slice, std::string_view baseURL,
+                       const LinkContext& links, const core::Context* stop, Visit&& visit) {
   Row row;
   row.url.reserve(256);
   size_t seen = 0;

@@ -3,13 +3,13 @@
 #include <span>
 
 #include "core/folder_search.h"
-#include "utils/security.h"
 #include "site/html_escape.h"
 #include "site/json_writer.h"
 #include "site/page_data.h"
 #include "site/page_frame.h"
 #include "site/render_stop.h"
 #include "site/rows.h"
+#include "utils/security.h"
 
 namespace tarnwick::site {
 namespace {

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "config/duration.h"
+#include "core/client.h"
 #include "site/access_gate.h"
 #include "site/compression.h"
 #include "site/events_endpoint.h"
-#include "core/client.h"
 #include "site/form.h"
 #include "site/json_listing.h"
 #include "site/link_context.h"
@@ -114,7 +114,9 @@ class Site::DeferredRender : public Deferred {
 class Site::DeferredRefresh : public Deferred {
  public:
   DeferredRefresh(Site& site, RefreshRequest request)
-      : site_(site), request_(std::move(request)), ctx_(core::Context::WithTimeout(kRefreshTimeout)) {}
+      : site_(site),
+        request_(std::move(request)),
+        ctx_(core::Context::WithTimeout(kRefreshTimeout)) {}
 
   void Start(std::function<void(Reply)> done) override {
     site_.refresh(request_, ctx_, std::move(done));
@@ -192,9 +194,11 @@ void Site::Start() {
   auto stamp = [this](const Status& status) {
     if (status.ok()) treeRefreshed();
   };
-  if (refresh_interval_.count() > 0) scheduler.StartPeriodic(refresh_interval_, kRefreshTimeout, stamp);
+  if (refresh_interval_.count() > 0)
+    scheduler.StartPeriodic(refresh_interval_, kRefreshTimeout, stamp);
   // Pages answer at once, 503 until a tree is in service; the tries run beside them.
-  if (options_.retry_until_tree && !engine_.HasIndex()) scheduler.StartRetries(kRefreshTimeout, stamp);
+  if (options_.retry_until_tree && !engine_.HasIndex())
+    scheduler.StartRetries(kRefreshTimeout, stamp);
 }
 
 void Site::Stop() {
@@ -359,7 +363,8 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
     key += PageCache::Key("view", viewKey, {}, {}, {});
   }
   // Visitors with the same rights share renders.
-  if (rights && !rights->SeesEverything()) key += PageCache::Key("rights", rights->Key(), {}, {}, {});
+  if (rights && !rights->SeesEverything())
+    key += PageCache::Key("rights", rights->Key(), {}, {}, {});
   const auto presign = links.Presign();
 
   auto answer = [lastModified, presign, json, request,
@@ -383,21 +388,20 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
                                     : std::chrono::system_clock::time_point::max();
     std::string body;
     if (view.searching()) {
-      body = json ? RenderSearchJson(route.segments, dir, signedLinks, view, stop)
-                  : RenderSearchPage(route.segments, route.cleaned_path, dir, signedLinks,
-                                     view, stop);
+      body =
+          json ? RenderSearchJson(route.segments, dir, signedLinks, view, stop)
+               : RenderSearchPage(route.segments, route.cleaned_path, dir, signedLinks, view, stop);
     } else {
       body = json ? RenderDirectoryJson(route.segments, dir, signedLinks,
                                         utils::Rfc3339Utc(lastModified), view, stop)
-                  : RenderDirectoryPage(route.segments, route.cleaned_path, dir, signedLinks,
-                                        view, stop);
+                  : RenderDirectoryPage(route.segments, route.cleaned_path, dir, signedLinks, view,
+                                        stop);
     }
     return CachedAnswer(std::move(body), freshUntil, options_.max_whole_page, stop);
   };
 
-  const bool slow = view.searching() ||
-                    (!view.paged && dir->DirectoryCount() + dir->FileCount() >=
-                                        kDeferredRenderRows);
+  const bool slow = view.searching() || (!view.paged && dir->DirectoryCount() + dir->FileCount() >=
+                                                            kDeferredRenderRows);
   if (!slow) {
     PageCache::PagePtr page;
     try {
@@ -458,7 +462,8 @@ void Site::refresh(const RefreshRequest& request, const core::Context& ctx,
     } else {
       // Visitors are told the kind of failure; the endpoint and request id go to the log only.
       utils::IndexLog("刷新索引失败: {}", status.error().message());
-      reply = TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(status.error().message())));
+      reply =
+          TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(status.error().message())));
       if (!engine_.HasIndex()) {
         // Still no tree: the page the button was pressed on answers again, in visitors' words.
         Route page = RouteRequest("GET", target);

@@ -12,8 +12,8 @@
 // under a 120-second deadline through the engine's refresh scheduler (one listing at a time, shared
 // by every refresh asked for while the previous one ran); its request leaves when its client goes.
 // Requests whose Host is not a name of this server get 421 before anything else (DNS rebinding).
-// With [index] refresh_interval set, the scheduler also refreshes on that period. Until a tree is in
-// service, directory requests are answered 503 with Retry-After (NotReadyReply); with
+// With [index] refresh_interval set, the scheduler also refreshes on that period. Until a tree is
+// in service, directory requests are answered 503 with Retry-After (NotReadyReply); with
 // SiteOptions::retry_until_tree the scheduler meanwhile tries again, with growing pauses, until
 // some refresh succeeds. No thread of the site's own waits for a refresh.
 //
@@ -25,21 +25,19 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "config/config.h"
-#include "site/access_control.h"
-#include "site/visibility.h"
-#include "utils/error.h"
 #include "core/change_hints.h"
 #include "core/context.h"
 #include "core/engine.h"
 #include "core/refresh_scheduler.h"
+#include "site/access_control.h"
 #include "site/host_check.h"
 #include "site/metrics.h"
 #include "site/page_cache.h"
@@ -48,6 +46,8 @@
 #include "site/revalidation.h"
 #include "site/routing.h"
 #include "site/tree_clock.h"
+#include "site/visibility.h"
+#include "utils/error.h"
 
 namespace tarnwick::site {
 
@@ -199,7 +199,7 @@ class Site {
   core::IndexEngine& engine_;
   const config::Config& cfg_;
   const SiteOptions options_;
-  std::unique_ptr<AccessControl> access_;  // null without [access]
+  std::unique_ptr<AccessControl> access_;     // null without [access]
   std::unique_ptr<core::ChangeHints> hints_;  // null without [events]
   std::atomic<uint64_t> hint_posts_{0}, hint_bad_signatures_{0}, hint_bad_bodies_{0};
   Status startup_error_;

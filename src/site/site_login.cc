@@ -77,9 +77,9 @@ class Site::DeferredLogin : public Deferred {
     Site& site;
     const Request request;
     std::mutex mu;
-    RenderPool::Ticket ticket;        // guarded by mu
-    std::shared_ptr<Deferred> next;   // the answer after the check; guarded by mu
-    bool left = false;                // guarded by mu
+    RenderPool::Ticket ticket;       // guarded by mu
+    std::shared_ptr<Deferred> next;  // the answer after the check; guarded by mu
+    bool left = false;               // guarded by mu
   };
   std::shared_ptr<State> state_;
 };

@@ -54,7 +54,8 @@ void UsersDirectory::Recheck(Clock::time_point now) {
     seen = stamp_;
   }
   if (!stamp.ok()) {
-    if (seen != Stamp{}) utils::IndexLog("重新读取用户文件失败, 仍使用上次读取的用户: {}", stamp.error().message());
+    if (seen != Stamp{})
+      utils::IndexLog("重新读取用户文件失败, 仍使用上次读取的用户: {}", stamp.error().message());
     std::lock_guard lock(mu_);
     stamp_ = Stamp{};
     return;

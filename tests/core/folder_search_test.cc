@@ -55,8 +55,8 @@ TEST(FolderSearchTest, SlicesEqualTheRebuiltTreesSearch) {
         listing[key] = object;
       }
     }
-    index.changes = TreeChanges::Apply(nullptr, *index.tree, "", states, 1,
-                                       std::chrono::system_clock::now());
+    index.changes =
+        TreeChanges::Apply(nullptr, *index.tree, "", states, 1, std::chrono::system_clock::now());
     auto want = BuildTree(filesOf(), "");
     // Left out: none, or one folder (which need not exist).
     const std::vector<std::vector<std::string>> leftOuts = {{}, {"d1/"}, {"d0/d2/"}};

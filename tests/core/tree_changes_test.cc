@@ -55,7 +55,8 @@ void expectSame(const Folder& got, const IndexNode& want, const std::string& pat
   ASSERT_EQ(got.DirectoryCount(), want.DirectoryCount());
   for (size_t i = 0; i < want.DirectoryCount(); ++i) {
     ASSERT_EQ(got.DirectoryName(i), want.Directory(i).Name());
-    expectSame(got.Directory(i), want.Directory(i), path + std::string(want.Directory(i).Name()) + "/");
+    expectSame(got.Directory(i), want.Directory(i),
+               path + std::string(want.Directory(i).Name()) + "/");
   }
 }
 
@@ -128,9 +129,8 @@ TEST(TreeChangesTest, EveryFolderAnswersAsTheRebuiltTree) {
 }
 
 TEST(TreeChangesTest, ResultsAndWhatIsSkipped) {
-  auto tree = BuildTree({{"a/x.txt", 5, "2024-01-01T00:00:00.000Z"},
-                         {"f", 1, "2024-01-01T00:00:00.000Z"}},
-                        "");
+  auto tree = BuildTree(
+      {{"a/x.txt", 5, "2024-01-01T00:00:00.000Z"}, {"f", 1, "2024-01-01T00:00:00.000Z"}}, "");
   const FileInfo x{"a/x.txt", 5, "2024-01-01T00:00:00.000Z"};
   const FileInfo x2{"a/x.txt", 6, "2024-01-02T00:00:00.000Z"};
   const struct {
@@ -143,9 +143,11 @@ TEST(TreeChangesTest, ResultsAndWhatIsSkipped) {
       {"removed", {"a/x.txt", std::nullopt}, ChangeResult::kRemoved},
       {"added in a new folder", {"b/c/y.txt", FileInfo{"b/c/y.txt", 3, "t"}}, ChangeResult::kAdded},
       {"never there", {"zz.txt", std::nullopt}, ChangeResult::kUnchanged},
-      {"a file stands where a folder is needed", {"f/y", FileInfo{"f/y", 1, "t"}},
+      {"a file stands where a folder is needed",
+       {"f/y", FileInfo{"f/y", 1, "t"}},
        ChangeResult::kSkipped},
-      {"a folder stands where the file would", {"a", FileInfo{"a", 1, "t"}},
+      {"a folder stands where the file would",
+       {"a", FileInfo{"a", 1, "t"}},
        ChangeResult::kSkipped},
       {"no name", {"/", FileInfo{"/", 1, "t"}}, ChangeResult::kSkipped},
   };

@@ -57,7 +57,7 @@ std::string basic(const std::string& user, const std::string& password) {
 // A listed tree and a plain model of it: folders by decoded path ("/" and "/d001/d004/").
 struct Model {
   std::vector<core::FileInfo> objects;
-  std::map<std::string, std::vector<std::string>> subfolders;  // path -> child paths
+  std::map<std::string, std::vector<std::string>> subfolders;       // path -> child paths
   std::map<std::string, std::vector<const core::FileInfo*>> files;  // path -> its own files
   std::vector<config::AccessRule> rules;
 
@@ -155,7 +155,8 @@ std::vector<std::string> hiddenNames(const Model& m, const std::string& user) {
   }
   for (const core::FileInfo& f : m.objects) {
     const std::string folder = "/" + f.Key.substr(0, f.Key.rfind('/') + 1);
-    if (m.hidden(folder == "//" ? "/" : folder, user)) names.push_back(f.Key.substr(f.Key.rfind('/') + 1));
+    if (m.hidden(folder == "//" ? "/" : folder, user))
+      names.push_back(f.Key.substr(f.Key.rfind('/') + 1));
   }
   return names;
 }
@@ -327,9 +328,8 @@ TEST_F(AccessTest, UsersFileReadAgainWhenItChanges) {
 
 TEST_F(AccessTest, RefreshOfAHiddenFolderLandsOnTheRoot) {
   start(kSmallBucket, {{"/finance/", {"alice"}}});
-  for (const auto& [user, location] :
-       std::vector<std::pair<std::string, std::string>>{{"alice", "/finance/2024/"},
-                                                         {"bob", "/"}}) {
+  for (const auto& [user, location] : std::vector<std::pair<std::string, std::string>>{
+           {"alice", "/finance/2024/"}, {"bob", "/"}}) {
     SCOPED_TRACE(user);
     Request post = get("/refresh", basic(user, user + "-pw"));
     post.method = "POST";
@@ -380,9 +380,9 @@ TEST_F(AccessTest, EveryAnswerEqualsTheModelsView) {
         }
         ASSERT_EQ(json.status, 200);
         auto [files, bytes] = m.totals(path, user);
-        EXPECT_NE(body(page).find(fmt::format("共 {} 个文件，总计 {}", files,
-                                              utils::FormatSize(bytes))),
-                  std::string::npos);
+        EXPECT_NE(
+            body(page).find(fmt::format("共 {} 个文件，总计 {}", files, utils::FormatSize(bytes))),
+            std::string::npos);
         const std::string listing = body(json);
         for (const std::string& child : children) {
           const bool shown = listing.find("\"path\": \"" + child + "\"") != std::string::npos;

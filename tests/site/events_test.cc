@@ -1,7 +1,5 @@
 // POST /events as the site answers it: signatures, clock window and bodies refused or taken, and
 // the hinted keys looked up and shown on pages, JSON, search and totals.
-#include "site/events_endpoint.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "core/signer.h"
+#include "site/events_endpoint.h"
 #include "site/site.h"
 #include "support/blocking_lister.h"
 #include "support/eventually.h"
@@ -51,12 +50,16 @@ TEST(EventsPostTest, RefusedAndTaken) {
     int status;  // 0: taken
     std::vector<std::string> keys;
   } cases[] = {
-      {"taken", signedPost("{\"keys\": [\"photos/a.jpg\", \"照片/b c.txt\"], \"x\": 1}"), 0,
+      {"taken",
+       signedPost("{\"keys\": [\"photos/a.jpg\", \"照片/b c.txt\"], \"x\": 1}"),
+       0,
        {"photos/a.jpg", "照片/b c.txt"}},
       {"300 s off is still in", signedPost("{\"keys\": [\"a\"]}", unixNow() - 290), 0, {"a"}},
       {"no signature", unsigned_post, 401, {}},
-      {"another secret", signedPost("{\"keys\": [\"a\"]}", unixNow(), std::string(kSecret) + "x"),
-       401, {}},
+      {"another secret",
+       signedPost("{\"keys\": [\"a\"]}", unixNow(), std::string(kSecret) + "x"),
+       401,
+       {}},
       {"upper-case hex", upper, 401, {}},
       {"body changed", tampered, 401, {}},
       {"stale", signedPost("{\"keys\": [\"a\"]}", unixNow() - 400), 401, {}},
@@ -98,8 +101,8 @@ class ChangingBucket : public core::RangeLister {
                    const core::PageSink&) const override {
     return Error("not used");
   }
-  Result<core::ListPage> ListDelimitedPage(const core::Context&, std::string_view,
-                                           std::string_view, std::string_view) const override {
+  Result<core::ListPage> ListDelimitedPage(const core::Context&, std::string_view, std::string_view,
+                                           std::string_view) const override {
     return Error("not used");
   }
   Result<core::ListPage> FirstKeys(const core::Context&, std::string_view prefix,
@@ -212,13 +215,13 @@ TEST_F(EventsSiteTest, HintedChangesShowEverywhere) {
   EXPECT_EQ(page("/b/"), other) << "a folder no change touched keeps its page";
 
   const std::string metrics = *site_->HandleAdmin("GET", "/metrics").body;
-  for (const char* line : {"tarnwick_hint_posts_total{result=\"accepted\"} 1",
-                           "tarnwick_hint_keys_received_total 6",
-                           "tarnwick_hint_keys_applied_total{result=\"added\"} 2",
-                           "tarnwick_hint_keys_applied_total{result=\"changed\"} 1",
-                           "tarnwick_hint_keys_applied_total{result=\"removed\"} 1",
-                           "tarnwick_hint_keys_applied_total{result=\"unchanged\"} 1",
-                           "tarnwick_hint_lookups_total 5", "tarnwick_overlay_files 4"}) {
+  for (const char* line :
+       {"tarnwick_hint_posts_total{result=\"accepted\"} 1", "tarnwick_hint_keys_received_total 6",
+        "tarnwick_hint_keys_applied_total{result=\"added\"} 2",
+        "tarnwick_hint_keys_applied_total{result=\"changed\"} 1",
+        "tarnwick_hint_keys_applied_total{result=\"removed\"} 1",
+        "tarnwick_hint_keys_applied_total{result=\"unchanged\"} 1", "tarnwick_hint_lookups_total 5",
+        "tarnwick_overlay_files 4"}) {
     EXPECT_NE(metrics.find(line), std::string::npos) << line << "\n" << metrics;
   }
 }
