@@ -50,8 +50,12 @@ class Site::DeferredLogin : public Deferred {
       return;
     }
     std::lock_guard lock(state_->mu);
+    if (state_->answered) return;  // the pool answered already: its ticket is not kept
+    if (state_->left) {
+      site.renders_.Withdraw(ticket);
+      return;
+    }
     state_->ticket = std::move(ticket);
-    if (state_->left) site.renders_.Withdraw(state_->ticket);
   }
   void Leave() override {
     std::shared_ptr<Deferred> next;
@@ -59,6 +63,7 @@ class Site::DeferredLogin : public Deferred {
       std::lock_guard lock(state_->mu);
       state_->left = true;
       if (state_->ticket) state_->site.renders_.Withdraw(state_->ticket);
+      state_->ticket.reset();
       next = state_->next;
     }
     if (next) next->Leave();
@@ -80,6 +85,7 @@ class Site::DeferredLogin : public Deferred {
     RenderPool::Ticket ticket;       // guarded by mu
     std::shared_ptr<Deferred> next;  // the answer after the check; guarded by mu
     bool left = false;               // guarded by mu
+    bool answered = false;           // the pool called back; guarded by mu
   };
   std::shared_ptr<State> state_;
 };
@@ -88,6 +94,10 @@ void Site::DeferredLogin::State::checked(const RenderPool::Outcome& outcome,
                                          const std::function<void(Reply)>& done) {
   {
     std::lock_guard lock(mu);
+    // The ticket's waiter holds this callback, which holds this state: dropped here, once the pool
+    // has answered, so that the two do not keep each other alive.
+    ticket.reset();
+    answered = true;
     if (left) return;
   }
   if (!outcome.page) {
