@@ -30,19 +30,6 @@ hints_secret=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 hints_started=$SECONDS
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
-# hints_poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails after SECONDS.
-hints_poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-hints_stop() {
-  kill "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
 hints_refreshed() { [[ "$(metric "$hints_admin" 'tarnwick_refreshes_total{result="success"}')" -ge 1 ]] 2>/dev/null; }
 hints_drained() { [[ "$(metric "$hints_admin" tarnwick_hint_keys_pending)" == 0 ]]; }
 hints_mib() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'; }
@@ -66,7 +53,7 @@ echo "-- $hints_objects generated objects (mixed) + folder (a), ${hints_delay_ms
   2>"$work/hints-emulator.log" &
 hints_emu_pid=$!
 pids+=($!)
-if ! hints_poll 600 grep -qs "listening on" "$work/hints-emulator.out"; then
+if ! poll 600 grep -qs "listening on" "$work/hints-emulator.out"; then
   echo "the emulator did not start:"; tail -5 "$work/hints-emulator.log"; return 1
 fi
 hints_emu_port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/hints-emulator.out")
@@ -83,7 +70,7 @@ write_config "$work/hints" "$hints_emu_port" "$hints_port" "  admin_address = \"
 (cd "$work/hints" && exec "$root/build-bench/tarnwick" --run >"$work/hints/out.log" 2>&1) &
 hints_pid=$!
 pids+=($!)
-if ! hints_poll 900 hints_refreshed; then
+if ! poll 900 hints_refreshed; then
   echo "tarnwick's start-up refresh did not end:"; tail -5 "$work/hints/out.log"; return 1
 fi
 printf 'start-up refresh: %.1f s, %s objects in the tree\n' \
@@ -129,7 +116,7 @@ else
   wait "$load_pid"
   read -r sent posts took late <"$work/hints-sustained.out"
   drain_start=$SECONDS
-  hints_poll 600 hints_drained || echo "warning: hinted keys still pending after 600 s" >&2
+  poll 600 hints_drained || echo "warning: hinted keys still pending after 600 s" >&2
   drained=$((SECONDS - drain_start))
   rss_after=$(metric "$hints_admin" process_resident_memory_bytes)
   overlay_files=$(metric "$hints_admin" tarnwick_overlay_files)
@@ -153,5 +140,5 @@ else
     printf " the emulator logged %d)\n", g }'
 fi
 echo "hints mode took $((SECONDS - hints_started)) s (without the build)"
-hints_stop "$hints_pid"
-hints_stop "$hints_emu_pid"
+stop_process "$hints_pid"
+stop_process "$hints_emu_pid"

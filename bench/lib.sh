@@ -70,3 +70,19 @@ start_tarnwick() {
   done
   echo "tarnwick did not start:"; cat "$dir/out.log"; return 1
 }
+
+# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails after SECONDS.
+poll() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# stop_process PID: ends one process the benchmark started and reaps it.
+stop_process() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}

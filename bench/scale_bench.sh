@@ -34,22 +34,6 @@ peak_kib() { awk '$1 == "VmHWM:" { print $2 }' "/proc/$1/status"; }
 # Forgets a process's peak so that VmHWM measures from now on (the kernel's clear_refs "5").
 reset_peak() { echo 5 >"/proc/$1/clear_refs"; }
 
-# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails after SECONDS.
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-
-# stop PID: ends one process this script started and reaps it.
-stop() {
-  kill "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
-
 # scale_emulator NAME ARGS...: starts the emulator with ARGS, waiting (generating ten million
 # objects takes a while) until it listens; sets emu_pid and emu_port.
 scale_emulator() {
@@ -140,7 +124,7 @@ for i in $(seq 16); do
 done
 wait "${check_pids[@]}"
 check_took=$(elapsed "$check_start")
-stop "$emu_pid"
+stop_process "$emu_pid"
 if [[ $(cat "$work"/scale-answer.* | sort -u) != 200 ]]; then
   echo "the emulator check failed: $(cat "$work"/scale-answer.* | sort | uniq -c | tr '\n' ' ')"
   return 1
@@ -162,8 +146,8 @@ if [[ " ${scale_shapes[*]} " == *" mixed "* ]]; then
   serial_took=$(metric "$tw_admin" tarnwick_last_refresh_duration_seconds)
   printf 'start-up refresh, serial: %.1f s, %s\n' "$serial_took" \
     "$(requests_text "$(listing_requests scale-serial)")"
-  stop "$tw_pid"
-  stop "$serial_emu_pid"
+  stop_process "$tw_pid"
+  stop_process "$serial_emu_pid"
 fi
 
 # --- 1b. each shape's bucket, listed over 16 connections ----------------------------------------
@@ -264,8 +248,8 @@ print(len(d["files"]), len(d["directories"]))')
   awk -v a="$quiet_p99" -v b="$busy_p99" \
     'BEGIN { printf "  ratio:                  %.2fx\n", b / a }'
   echo "emulator VmHWM: $(kib_to_mib "$(peak_kib "$big_emu_pid")") MiB"
-  stop "$big_pid"
-  stop "$big_emu_pid"
+  stop_process "$big_pid"
+  stop_process "$big_emu_pid"
 
   summaries+=("$(awk -v shape="$shape" -v t="$first_took" -v all="$all" -v d="$delimited" \
     -v probes="$probes" -v ranges="$ranges" -v peak="$second_peak" -v o="$objects" \

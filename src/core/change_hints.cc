@@ -77,17 +77,18 @@ void ChangeHints::OnBatch(std::function<void()> done) {
   on_batch_ = std::move(done);
 }
 
-void ChangeHints::lookUp(const std::string& key, KeyState& state) {
+Status ChangeHints::lookUp(const std::string& key, KeyState& state) {
   state.key = key;
   state.object.reset();
   Result<ListPage> page = lister_->FirstKeys(stop_.Child(), key, 1);
-  if (!page.ok()) throw std::runtime_error(page.error().message());
+  if (!page.ok()) return page.error();
   for (FileInfo& object : page->objects) {
     if (object.Key == key) {
       state.object = std::move(object);
       break;
     }
   }
+  return Ok();
 }
 
 void ChangeHints::work() {
@@ -113,12 +114,11 @@ void ChangeHints::work() {
     size_t failures = 0;
     for (const std::string& key : batch) {
       KeyState state;
-      try {
-        lookUp(key, state);
+      if (Status found = lookUp(key, state); found.ok()) {
         states.push_back(std::move(state));
-      } catch (const std::exception& e) {
+      } else {
         ++failures;
-        if (!stop_.Done()) utils::IndexLog("查询变更的对象失败: {}", e.what());
+        if (!stop_.Done()) utils::IndexLog("查询变更的对象失败: {}", found.error().message());
       }
     }
     std::vector<ChangeResult> results;

@@ -62,7 +62,7 @@ class ChangeHints {
 
  private:
   void work();
-  void lookUp(const std::string& key, KeyState& state);
+  Status lookUp(const std::string& key, KeyState& state);
 
   IndexEngine& engine_;
   const std::shared_ptr<const RangeLister> lister_;

@@ -45,8 +45,7 @@ class CosClient : public ObjectLister, public RangeLister {
   Result<ListPage> ListDelimitedPage(const Context& ctx, std::string_view prefix,
                                      std::string_view delimiter,
                                      std::string_view marker) const override;
-  Result<ListPage> FirstKeys(const Context& ctx, std::string_view prefix,
-                             int count) const override;
+  Result<ListPage> FirstKeys(const Context& ctx, std::string_view prefix, int count) const override;
 
   const std::string& BucketURL() const { return options_.bucket_url; }
   const CosClientOptions& options() const { return options_; }

@@ -16,9 +16,7 @@ int64_t filesBelow(const std::optional<IndexNode>& listed, const FolderChanges* 
 Folder::Folder(ServedIndex index, std::optional<IndexNode> base, std::string path, std::string name)
     : index_(std::move(index)), base_(base), path_(std::move(path)), name_(std::move(name)) {
   if (index_.changes) delta_ = index_.changes->Folder(path_);
-  if (delta_ && (!delta_->files.empty() || !delta_->dirs.empty())) {
-    merged_ = merge(index_, base_, *delta_, path_);
-  }
+  needs_merge_ = delta_ && (!delta_->files.empty() || !delta_->dirs.empty());
 }
 
 Folder::Folder(const IndexNode& listed) : base_(listed), name_(listed.Name()) {
@@ -94,38 +92,54 @@ std::shared_ptr<const Folder::Merged> Folder::merge(const ServedIndex& index,
   return merged;
 }
 
+const Folder::Merged* Folder::rows() const {
+  if (needs_merge_ && !merged_) merged_ = merge(index_, base_, *delta_, path_);
+  return merged_.get();
+}
+
+size_t Folder::RowsAtMost() const {
+  const size_t listed = base_ ? base_->DirectoryCount() + base_->FileCount() : 0;
+  return listed + (delta_ ? delta_->files.size() + delta_->dirs.size() : 0);
+}
+
 size_t Folder::DirectoryCount() const {
-  if (merged_) return merged_->dirs.size();
+  const Merged* merged = rows();
+  if (merged) return merged->dirs.size();
   return base_ ? base_->DirectoryCount() : 0;
 }
 
 std::string_view Folder::DirectoryName(size_t i) const {
-  return merged_ ? merged_->dirs[i].name : base_->Directory(i).Name();
+  const Merged* merged = rows();
+  return merged ? merged->dirs[i].name : base_->Directory(i).Name();
 }
 
 Folder Folder::Directory(size_t i) const {
+  const Merged* merged = rows();
   std::optional<IndexNode> child;
-  if (!merged_) {
+  if (!merged) {
     child = base_->Directory(i);
-  } else if (merged_->dirs[i].listed) {
-    child = base_->Directory(*merged_->dirs[i].listed);
+  } else if (merged->dirs[i].listed) {
+    child = base_->Directory(*merged->dirs[i].listed);
   }
   const std::string_view name = DirectoryName(i);
   return Folder(index_, child, path_ + std::string(name) + "/", std::string(name));
 }
 
 size_t Folder::FileCount() const {
-  if (merged_) return merged_->files.size();
+  const Merged* merged = rows();
+  if (merged) return merged->files.size();
   return base_ ? base_->FileCount() : 0;
 }
 
 std::string_view Folder::FileName(size_t i) const {
-  return merged_ ? merged_->files[i].name : base_->FileName(i);
+  const Merged* merged = rows();
+  return merged ? merged->files[i].name : base_->FileName(i);
 }
 
 FileDetails Folder::File(size_t i) const {
-  if (merged_) {
-    const Row& row = merged_->files[i];
+  const Merged* merged = rows();
+  if (merged) {
+    const Row& row = merged->files[i];
     if (row.change)
       return {row.change->now->Key, row.change->now->Size, row.change->now->LastModified};
     return base_->File(*row.listed);
@@ -134,16 +148,18 @@ FileDetails Folder::File(size_t i) const {
 }
 
 int64_t Folder::FileSize(size_t i) const {
-  if (merged_) {
-    const Row& row = merged_->files[i];
+  const Merged* merged = rows();
+  if (merged) {
+    const Row& row = merged->files[i];
     return row.change ? row.change->now->Size : base_->FileSize(*row.listed);
   }
   return base_->FileSize(i);
 }
 
 std::optional<int64_t> Folder::FileSeconds(size_t i) const {
-  if (merged_) {
-    const Row& row = merged_->files[i];
+  const Merged* merged = rows();
+  if (merged) {
+    const Row& row = merged->files[i];
     if (row.change) return std::nullopt;  // its time is kept as text
     return base_->FileSeconds(*row.listed);
   }
@@ -151,8 +167,9 @@ std::optional<int64_t> Folder::FileSeconds(size_t i) const {
 }
 
 std::string Folder::FileLastModified(size_t i) const {
-  if (merged_) {
-    const Row& row = merged_->files[i];
+  const Merged* merged = rows();
+  if (merged) {
+    const Row& row = merged->files[i];
     return row.change ? row.change->now->LastModified : base_->FileLastModified(*row.listed);
   }
   return base_->FileLastModified(i);

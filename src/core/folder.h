@@ -2,11 +2,13 @@
 // (tree_changes.h), read through the same questions as IndexNode.
 //
 // A folder no change touched answers straight from the tree. One whose own files or sub-folders
-// changed merges them once when it is made: rows of the tree that changed or went are left out,
+// changed merges them once, when its rows are first asked for (a folder made only for its totals
+// or its existence never merges): rows of the tree that changed or went are left out,
 // rows added are put in their place in byte order of name, and a sub-folder whose last file went is
 // gone. Totals are the tree's plus what the changes below moved them by.
 //
-// Thread safety: immutable once made; it keeps its tree and changes alive.
+// Thread safety: one thread at a time uses a Folder (its rows are merged on first use); copies are
+// independent. It keeps its tree and changes alive.
 #pragma once
 
 #include <chrono>
@@ -57,6 +59,8 @@ class Folder {
   std::optional<int64_t> FileSeconds(size_t i) const;
   std::string FileLastModified(size_t i) const;
   bool Empty() const { return DirectoryCount() == 0 && FileCount() == 0; }
+  // At least as many rows as it has, without merging them: its listed rows and its changed ones.
+  size_t RowsAtMost() const;
 
   // Files anywhere below it and their bytes.
   size_t FilesBelow() const;
@@ -81,6 +85,8 @@ class Folder {
     std::vector<Row> files;
   };
   Folder(ServedIndex index, std::optional<IndexNode> base, std::string path, std::string name);
+  // The merged rows, made on first use; null when the listed directory's rows stand as they are.
+  const Merged* rows() const;
   static std::shared_ptr<const Merged> merge(const ServedIndex& index,
                                              const std::optional<IndexNode>& base,
                                              const FolderChanges& delta, const std::string& path);
@@ -90,7 +96,8 @@ class Folder {
   const FolderChanges* delta_ = nullptr;
   std::string path_;
   std::string name_;
-  std::shared_ptr<const Merged> merged_;  // null: the listed directory's rows as they are
+  bool needs_merge_ = false;                      // its own rows or sub-folders changed
+  mutable std::shared_ptr<const Merged> merged_;  // made by rows()
 };
 
 }  // namespace tarnwick::core

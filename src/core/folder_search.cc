@@ -68,13 +68,20 @@ FolderSearchResults SearchFolder(const Folder& folder, std::string_view text, si
       for (const auto& [name, notListed] : record.dirs) {
         const std::string child = path + name + "/";
         if (leftOutPath(leftOut, child)) continue;
-        const std::optional<Folder> now = Folder::AtPath(index, child);
+        const FolderChanges* below = index.changes->Folder(child);
+        const int64_t moved = below ? below->files_delta : 0;
         if (notListed) {
-          if (now && matcher.Matches(name)) added.push_back({true, namesBelow(folder, child), {}});
-        } else if (!now) {
-          // A listed folder whose last file went: its subtree is left out of the tree's walk.
-          const std::optional<Folder> listed = Folder::AtPath({index.tree, nullptr}, child);
-          if (listed && listed->Listed()) skipped.push_back(*listed->Listed());
+          // A folder only changes made: there while a file is left in it.
+          if (moved > 0 && matcher.Matches(name)) {
+            added.push_back({true, namesBelow(folder, child), {}});
+          }
+          continue;
+        }
+        // A listed folder whose last file went: its subtree is left out of the tree's walk.
+        const std::optional<Folder> listed = Folder::AtPath({index.tree, nullptr}, child);
+        if (listed && listed->Listed() &&
+            static_cast<int64_t>(listed->Listed()->FilesBelow()) + moved <= 0) {
+          skipped.push_back(*listed->Listed());
         }
       }
     }

@@ -373,23 +373,8 @@ class TreeBuilderImpl {
     record.bits = (record.bits & ~kNameBits) | (len << IndexTree::kNameShift);
   }
 
-  // Fills parts_ with the non-empty "/"-separated names of `rel`; returns their total length.
-  size_t splitNames(std::string_view rel) {
-    parts_.clear();
-    size_t bytes = 0;
-    const char* p = rel.data();
-    const char* end = p + rel.size();
-    while (p < end) {
-      const char* slash = static_cast<const char*>(std::memchr(p, '/', end - p));
-      if (slash == nullptr) slash = end;
-      if (slash > p) {
-        parts_.emplace_back(p, slash - p);
-        bytes += slash - p;
-      }
-      p = slash + 1;
-    }
-    return bytes;
-  }
+  // Fills parts_ with the names of `rel`; returns their total length.
+  size_t splitNames(std::string_view rel) { return SplitKeyNames(rel, parts_); }
 
   std::string prefix_;
   size_t copy_records_up_to_;
@@ -404,6 +389,31 @@ class TreeBuilderImpl {
   std::vector<ChainLink> chain_;  // the directories walked by the previous object
   TextArena text_;                // the tree's names and odd texts
 };
+
+size_t SplitKeyNames(std::string_view rel, std::vector<std::string_view>& names) {
+  names.clear();
+  size_t bytes = 0;
+  const char* p = rel.data();
+  const char* end = p + rel.size();
+  while (p < end) {
+    const char* slash = static_cast<const char*>(std::memchr(p, '/', end - p));
+    if (slash == nullptr) slash = end;
+    if (slash > p) {
+      names.emplace_back(p, slash - p);
+      bytes += slash - p;
+    }
+    p = slash + 1;
+  }
+  return bytes;
+}
+
+std::vector<std::string_view> FoldedNames(std::string_view key, std::string_view prefix) {
+  if (key.starts_with(prefix)) key.remove_prefix(prefix.size());
+  if (key.starts_with('/')) key.remove_prefix(1);
+  std::vector<std::string_view> names;
+  SplitKeyNames(key, names);
+  return names;
+}
 
 TreeBuilder::TreeBuilder(std::string_view prefixToRemove, size_t copy_records_up_to)
     : impl_(std::make_unique<TreeBuilderImpl>(prefixToRemove, copy_records_up_to)) {}

@@ -44,6 +44,13 @@ class TreeBuilder {
   std::unique_ptr<TreeBuilderImpl> impl_;
 };
 
+// The non-empty "/"-separated names of `rel` into `names` (cleared first); their total length.
+size_t SplitKeyNames(std::string_view rel, std::vector<std::string_view>& names);
+
+// The names a key folds into as TreeBuilder files it: the prefix cut off when the key begins with
+// it, then one leading "/", then the non-empty names between slashes. Empty: nothing to file.
+std::vector<std::string_view> FoldedNames(std::string_view key, std::string_view prefix);
+
 // The tree of a complete listing: a TreeBuilder fed with `files`.
 std::shared_ptr<const IndexTree> BuildTree(std::vector<FileInfo> files,
                                            std::string_view prefixToRemove);

@@ -39,8 +39,7 @@ class RangeLister {
   // The first `count` (1 to 1,000) keys under `prefix`, in one request: what the bucket holds of
   // a key now (the key itself, when it is there, comes first: no other key under it is shorter).
   // Unless an implementation asks for fewer, a page of the plain listing.
-  virtual Result<ListPage> FirstKeys(const Context& ctx, std::string_view prefix,
-                                     int count) const {
+  virtual Result<ListPage> FirstKeys(const Context& ctx, std::string_view prefix, int count) const {
     (void)count;
     return ListDelimitedPage(ctx, prefix, "", "");
   }

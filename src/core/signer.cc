@@ -24,24 +24,24 @@ std::string toHex(const unsigned char* data, size_t size) {
   return out;
 }
 
-std::string hmacSha1Hex(std::string_view key, std::string_view message) {
+// Lower-case hex HMAC of `message` under `key` with the digest `md`.
+std::string hmacHex(const EVP_MD* md, std::string_view key, std::string_view message) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int size = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+  HMAC(md, key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(),
        &size);
   return toHex(digest.data(), size);
 }
 
+std::string hmacSha1Hex(std::string_view key, std::string_view message) {
+  return hmacHex(EVP_sha1(), key, message);
+}
+
 }  // namespace
 
 std::string HmacSha256Hex(std::string_view key, std::string_view message) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(),
-       &size);
-  return toHex(digest.data(), size);
+  return hmacHex(EVP_sha256(), key, message);
 }
 
 namespace {

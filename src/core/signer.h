@@ -18,10 +18,10 @@ std::string CosUrlEncode(std::string_view text);
 
 // What a signature covers. Values are decoded text; the signer encodes them once.
 struct SignRequest {
-  std::string method;                                         // "GET"
-  std::string path;                                           // decoded path, "/" for the bucket
-  std::vector<std::pair<std::string, std::string>> params;    // query parameters
-  std::vector<std::pair<std::string, std::string>> headers;   // headers chosen for signing
+  std::string method;                                        // "GET"
+  std::string path;                                          // decoded path, "/" for the bucket
+  std::vector<std::pair<std::string, std::string>> params;   // query parameters
+  std::vector<std::pair<std::string, std::string>> headers;  // headers chosen for signing
 };
 
 // "start;end" in Unix seconds.

@@ -2,21 +2,9 @@
 
 #include <algorithm>
 
-namespace tarnwick::core {
+#include "core/indexer.h"
 
-std::vector<std::string_view> FoldedNames(std::string_view key, std::string_view prefix) {
-  if (key.starts_with(prefix)) key.remove_prefix(prefix.size());
-  if (key.starts_with('/')) key.remove_prefix(1);
-  std::vector<std::string_view> names;
-  size_t from = 0;
-  while (from <= key.size()) {
-    size_t slash = key.find('/', from);
-    if (slash == std::string_view::npos) slash = key.size();
-    if (slash > from) names.push_back(key.substr(from, slash - from));
-    from = slash + 1;
-  }
-  return names;
-}
+namespace tarnwick::core {
 
 std::shared_ptr<const TreeChanges> TreeChanges::Apply(
     const std::shared_ptr<const TreeChanges>& previous, const IndexTree& base,

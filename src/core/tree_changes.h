@@ -99,8 +99,4 @@ class TreeChanges {
   std::vector<uint32_t> base_changed_;
 };
 
-// The names a key folds into (see TreeBuilder): the prefix cut off when the key begins with it,
-// then one leading "/", then the non-empty names between slashes. Empty: nothing to file.
-std::vector<std::string_view> FoldedNames(std::string_view key, std::string_view prefix);
-
 }  // namespace tarnwick::core

@@ -400,8 +400,8 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
     return CachedAnswer(std::move(body), freshUntil, options_.max_whole_page, stop);
   };
 
-  const bool slow = view.searching() || (!view.paged && dir->DirectoryCount() + dir->FileCount() >=
-                                                            kDeferredRenderRows);
+  // Counted without merging a changed folder's rows on this I/O thread (the render merges them).
+  const bool slow = view.searching() || (!view.paged && dir->RowsAtMost() >= kDeferredRenderRows);
   if (!slow) {
     PageCache::PagePtr page;
     try {

@@ -63,14 +63,9 @@ TEST(FolderSearchTest, SlicesEqualTheRebuiltTreesSearch) {
     for (const auto& leftOut : leftOuts) {
       std::vector<IndexNode> skipped;
       for (const std::string& path : leftOut) {
-        std::optional<IndexNode> node = want->Root();
-        size_t from = 0;
-        while (node && from < path.size()) {
-          const size_t slash = path.find('/', from);
-          node = node->FindDirectory(path.substr(from, slash - from));
-          from = slash + 1;
+        if (std::optional<Folder> listed = Folder::AtPath({want, nullptr}, path)) {
+          skipped.push_back(*listed->Listed());
         }
-        if (node) skipped.push_back(*node);
       }
       for (const std::string text : {"f1", "d", ".txt", "2"}) {
         SCOPED_TRACE(text);

@@ -100,16 +100,7 @@ TEST(TreeChangesTest, EveryFolderAnswersAsTheRebuiltTree) {
         // A folder the listing had and the changes emptied is gone.
         for (const auto& [key, info] : listed) {
           const std::string dir = key.substr(prefix.size(), key.rfind('/') + 1 - prefix.size());
-          const bool inWant = [&] {
-            std::optional<IndexNode> node = want->Root();
-            size_t from = 0;
-            while (node && from < dir.size()) {
-              const size_t slash = dir.find('/', from);
-              node = node->FindDirectory(dir.substr(from, slash - from));
-              from = slash + 1;
-            }
-            return node.has_value();
-          }();
+          const bool inWant = Folder::AtPath({want, nullptr}, dir).has_value();
           EXPECT_EQ(Folder::AtPath(index, dir).has_value(), inWant) << dir;
         }
       }

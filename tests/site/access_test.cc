@@ -16,6 +16,7 @@
 #include "site/site.h"
 #include "support/blocking_lister.h"
 #include "support/eventually.h"
+#include "support/htpasswd.h"
 #include "support/temp_dir.h"
 #include "utils/format.h"
 
@@ -33,25 +34,8 @@ constexpr const char* kUsersFile =
     "carol:$2b$04$yPKTAzpYK.pz9zjx6qDf6OWJtKecCW/AO7RQc0pbQ7k6sY5jv8QT.\n";
 const std::vector<std::string> kUsers = {"alice", "bob", "carol"};
 
-std::string base64(std::string_view text) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, text.size() - i);
-    uint32_t bits = 0;
-    for (size_t k = 0; k < 3; ++k) {
-      bits = (bits << 8) | (k < n ? static_cast<unsigned char>(text[i + k]) : 0);
-    }
-    for (size_t k = 0; k < 4; ++k) {
-      out.push_back(k <= n ? kAlphabet[(bits >> (18 - 6 * k)) & 63] : '=');
-    }
-  }
-  return out;
-}
-
 std::string basic(const std::string& user, const std::string& password) {
-  return "Basic " + base64(user + ":" + password);
+  return "Basic " + testing::Base64(user + ":" + password);
 }
 
 // A listed tree and a plain model of it: folders by decoded path ("/" and "/d001/d004/").
@@ -250,7 +234,8 @@ TEST_F(AccessTest, IdentitiesAndRefusals) {
       {"another scheme", get("/", "Bearer abc"), 401, "需要登录"},
       {"not base64", get("/", "Basic !!!"), 401, "需要登录"},
       {"alice", get("/finance/", basic("alice", "alice-pw")), 200, "2024"},
-      {"scheme in any case", get("/finance/", "bAsIc " + base64("alice:alice-pw")), 200, "2024"},
+      {"scheme in any case", get("/finance/", "bAsIc " + testing::Base64("alice:alice-pw")), 200,
+       "2024"},
       {"bob: hidden", get("/finance/", basic("bob", "bob-pw")), 404, "404 page not found"},
       {"bob: missing", get("/nothing/", basic("bob", "bob-pw")), 404, "404 page not found"},
       {"trusted proxy", proxied, 200, "2024"},
@@ -430,14 +415,14 @@ TEST(BasicCredentialsTest, Parsing) {
     std::string header;
     std::optional<std::pair<std::string, std::string>> expected;
   } cases[] = {
-      {"Basic " + base64("alice:pw"), {{"alice", "pw"}}},
-      {"basic " + base64("alice:p:w"), {{"alice", "p:w"}}},
-      {"Basic " + base64("用户:密码"), {{"用户", "密码"}}},
-      {"Basic " + base64(":"), {{"", ""}}},
-      {"Basic " + base64("no-colon"), std::nullopt},
+      {"Basic " + testing::Base64("alice:pw"), {{"alice", "pw"}}},
+      {"basic " + testing::Base64("alice:p:w"), {{"alice", "p:w"}}},
+      {"Basic " + testing::Base64("用户:密码"), {{"用户", "密码"}}},
+      {"Basic " + testing::Base64(":"), {{"", ""}}},
+      {"Basic " + testing::Base64("no-colon"), std::nullopt},
       {"Basic YWxpY2U6cHc", std::nullopt},  // padding missing
       {"Basic YWxp*2U6cHc=", std::nullopt},
-      {"Digest " + base64("alice:pw"), std::nullopt},
+      {"Digest " + testing::Base64("alice:pw"), std::nullopt},
       {"Basic", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -8,9 +8,8 @@
 #include "support/process.h"
 
 namespace tarnwick::testing {
-namespace {
 
-std::string base64(std::string_view text) {
+std::string Base64(std::string_view text) {
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -25,8 +24,6 @@ std::string base64(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string HtpasswdLine(const std::string& user, const std::string& password,
                          const std::vector<std::string>& flags) {
@@ -48,7 +45,7 @@ bool HtpasswdSet(const std::string& path, const std::string& user, const std::st
 }
 
 std::string BasicAuthorization(const std::string& user, const std::string& password) {
-  return "Authorization: Basic " + base64(user + ":" + password);
+  return "Authorization: Basic " + Base64(user + ":" + password);
 }
 
 }  // namespace tarnwick::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::testing {
@@ -15,6 +16,9 @@ std::string HtpasswdLine(const std::string& user, const std::string& password,
 // Adds `user` to the users file at `path`, or sets their password, as `htpasswd -bB -C 5` does in
 // place; false when htpasswd failed (a test failure).
 bool HtpasswdSet(const std::string& path, const std::string& user, const std::string& password);
+
+// Standard base64 with its padding, as Basic credentials carry it.
+std::string Base64(std::string_view text);
 
 // "Authorization: Basic <base64 of user:password>".
 std::string BasicAuthorization(const std::string& user, const std::string& password);
