@@ -36,6 +36,12 @@ using site::ListenerScope;
 // Connections closed at once when accept finds no descriptor left.
 constexpr size_t kAcceptRoom = 16;
 
+// I/O threads: one a core, at least two and at most four. Every thread runs the one io_context,
+// whose scheduler hands out work under one lock; past four threads they contend on that lock more
+// than they add (on 15 cores, 14 threads served no more pages than 4, and a burst of 3,000 dropped
+// searches held a new page up for 1 s instead of 0.1 s).
+unsigned ioThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
+
 // The system's message in the lower-case form of Go-style network errors.
 std::string systemMessage(const boost::system::error_code& ec) {
   std::string message = ec.message();
@@ -216,7 +222,7 @@ Result<uint16_t> Server::Listen() {
 
 Status Server::Serve() {
   site_->Start();
-  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned threads = ioThreads();
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([this] { rt_->ioc.run(); });
   rt_->ioc.run();
