@@ -96,9 +96,10 @@ __attribute__((no_sanitize_address)) bool NameMatcher::Matches(std::string_view 
 #endif
 }
 
-// The walk looks at its stop context once in this many entries plus one (well under a
-// millisecond of walking), so an abandoned search ends at once without slowing the walk.
-constexpr uint32_t kStopCheckMask = 0x3FFF;
+// The walk looks at its stop context before each block of this many entries (well under a
+// millisecond of walking), so an abandoned search ends at once; inside a block the loop is as
+// tight as a walk without a stop context.
+constexpr uint32_t kStopBlock = 0x4000;
 
 // Reads the tree's arrays directly: the walk over a million entries is the hot loop.
 class NameSearch {
@@ -110,7 +111,8 @@ class NameSearch {
     if (text.empty()) return results;
     const IndexTree& tree = *dir.tree_;
     const auto& self = tree.dirs_[dir.index_];
-    // The runs of the path-order index left out, in order; the walk jumps over each.
+    // The runs [begin, end) of the path-order index left out (a skipped directory and everything
+    // below it), in order; the walk goes over the stretches between them.
     std::vector<std::pair<uint32_t, uint32_t>> gaps;
     for (const IndexNode& s : skipped) {
       if (s.Contains(dir)) return results;
@@ -118,41 +120,72 @@ class NameSearch {
       if (dir.Contains(s)) gaps.emplace_back(d.order_begin, d.order_end);
     }
     std::sort(gaps.begin(), gaps.end());
-    size_t next_gap = 0;
-    const NameMatcher matcher(text);
-    const uint32_t need = NameSignature(text);
-    const ChunkedArray<uint32_t>& bits = tree.NameBits();
-    for (uint32_t i = self.order_begin + 1; i < self.order_end; ++i) {
-      while (next_gap < gaps.size() && gaps[next_gap].first <= i) {
-        i = std::max(i, gaps[next_gap++].second);
-      }
-      if (i >= self.order_end) break;
-      if (stop && (i & kStopCheckMask) == 0 && stop->Done()) {
-        results.stopped = true;
-        return results;
-      }
-      if ((bits[i] & need) != need) continue;
-      const uint32_t ref = tree.order_[i];
-      std::string_view name;
-      if (ref & IndexTree::kDirBit) {
-        const auto& d = tree.dirs_[ref & ~IndexTree::kDirBit];
-        name = std::string_view(d.name, d.name_len);
-      } else {
-        const auto& f = tree.files_[ref];
-        name = f.Name();
-      }
-      if (!matcher.Matches(name)) continue;
-      if (!excluded.empty() && !(ref & IndexTree::kDirBit) &&
-          std::binary_search(excluded.begin(), excluded.end(), ref)) {
-        continue;
-      }
-      if (results.total >= skip && results.total - skip < limit) {
-        results.slice.push_back(TreeEntry(&tree, ref));
-      }
-      ++results.total;
+    NameSearch walk(tree, text, skip, limit, excluded, results);
+    uint32_t at = self.order_begin + 1;
+    for (const auto& [gap_begin, gap_end] : gaps) {
+      if (gap_begin > at && !walk.stretch(at, gap_begin, stop)) return results;
+      at = std::max(at, gap_end);
     }
+    if (at < self.order_end) walk.stretch(at, self.order_end, stop);
     return results;
   }
+
+ private:
+  NameSearch(const IndexTree& tree, std::string_view text, size_t skip, size_t limit,
+             std::span<const uint32_t> excluded, SearchResults& results)
+      : tree_(tree),
+        matcher_(text),
+        need_(NameSignature(text)),
+        skip_(skip),
+        limit_(limit),
+        excluded_(excluded),
+        results_(results) {}
+
+  // Walks entries [from, to) of the path-order index in blocks; false when `stop` ended it.
+  bool stretch(uint32_t from, uint32_t to, const Context* stop) {
+    const ChunkedArray<uint32_t>& bits = tree_.NameBits();
+    while (from < to) {
+      if (stop && stop->Done()) {
+        results_.stopped = true;
+        return false;
+      }
+      const uint32_t block_end = to - from > kStopBlock ? from + kStopBlock : to;
+      for (uint32_t i = from; i < block_end; ++i) {
+        if ((bits[i] & need_) != need_) continue;
+        visit(tree_.order_[i]);
+      }
+      from = block_end;
+    }
+    return true;
+  }
+
+  // An entry whose name signature may match: its name is compared in full.
+  void visit(uint32_t ref) {
+    std::string_view name;
+    if (ref & IndexTree::kDirBit) {
+      const auto& d = tree_.dirs_[ref & ~IndexTree::kDirBit];
+      name = std::string_view(d.name, d.name_len);
+    } else {
+      name = tree_.files_[ref].Name();
+    }
+    if (!matcher_.Matches(name)) return;
+    if (!excluded_.empty() && !(ref & IndexTree::kDirBit) &&
+        std::binary_search(excluded_.begin(), excluded_.end(), ref)) {
+      return;
+    }
+    if (results_.total >= skip_ && results_.total - skip_ < limit_) {
+      results_.slice.push_back(TreeEntry(&tree_, ref));
+    }
+    ++results_.total;
+  }
+
+  const IndexTree& tree_;
+  const NameMatcher matcher_;
+  const uint32_t need_;
+  const size_t skip_;
+  const size_t limit_;
+  const std::span<const uint32_t> excluded_;
+  SearchResults& results_;
 };
 
 SearchResults SearchBelow(const IndexNode& dir, std::string_view text, size_t skip, size_t limit,

@@ -1,5 +1,6 @@
 #include "core/search.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/context.h"
 #include "core/indexer.h"
 
 namespace tarnwick::core {
@@ -153,6 +155,35 @@ TEST(SearchTest, SlicesAndPathOrderOnARandomTree) {
                 std::vector<std::string>(reference.begin() + begin, reference.begin() + end));
     }
   }
+}
+
+// A walk looks at its stop context as it goes: a live one changes nothing, one that ends midway
+// stops the walk with what it found so far, one already ended finds nothing.
+TEST(SearchTest, AStopContextEndsTheWalkEarly) {
+  std::vector<FileInfo> files;
+  for (int i = 0; i < 100000; ++i)
+    files.push_back({fmt::format("d{}/f{:06}.txt", i % 10, i), i, "t"});
+  auto tree = BuildTree(std::move(files), "");
+  const SearchResults whole = SearchBelow(tree->Root(), "f", 0, 10);
+  ASSERT_EQ(whole.total, 100000u);
+
+  const Context live;
+  const SearchResults with_live = SearchBelow(tree->Root(), "f", 0, 10, &live);
+  EXPECT_FALSE(with_live.stopped);
+  EXPECT_EQ(with_live.total, whole.total);
+
+  int checks = 0;
+  const Context midway = Context().WhileWanted([&checks] { return ++checks < 3; });
+  const SearchResults stopped = SearchBelow(tree->Root(), "f", 0, 10, &midway);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_GT(stopped.total, 0u);
+  EXPECT_LT(stopped.total, whole.total);
+
+  const Context ended;
+  ended.Cancel();
+  const SearchResults none = SearchBelow(tree->Root(), "f", 0, 10, &ended);
+  EXPECT_TRUE(none.stopped);
+  EXPECT_EQ(none.total, 0u);
 }
 
 // The first search of a tree makes its name signatures; searches that start together all wait for
