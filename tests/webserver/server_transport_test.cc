@@ -154,19 +154,15 @@ TEST_F(TransportTest, ListensOnAllInterfacesAndOnNames) {
       std::cout << "skipping '" << host << "': the name does not resolve here\n";
       continue;
     }
-    int port = tarnwick::testing::FreePort();
     config::Config cfg = cfg_;
-    cfg.WebServer.Address = fmt::format(" {}:{} ", host, port);
+    cfg.WebServer.Address = fmt::format(" {}:0 ", host);
     auto server = New(*engine_, cfg);
-    std::thread serving([&] { (void)server->Start(); });
+    auto port = server->Listen();
+    ASSERT_TRUE(port.ok()) << "host '" << host << "': " << port.error().message();
+    std::thread serving([&] { (void)server->Serve(); });
     // A name is asked for by name: where no hosts file maps it, it may resolve to ::1 only.
-    const std::string url = fmt::format("http://{}:{}/", *host == '\0' ? "127.0.0.1" : host, port);
-    long status = 0;
-    for (int i = 0; i < 200 && status == 0; ++i) {
-      status = tarnwick::testing::Get(url).status;
-      if (status == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(status, 200) << "host '" << host << "'";
+    const std::string url = fmt::format("http://{}:{}/", *host == '\0' ? "127.0.0.1" : host, *port);
+    EXPECT_EQ(tarnwick::testing::Get(url).status, 200) << "host '" << host << "'";
     server->Stop();
     serving.join();
   }
