@@ -6,8 +6,7 @@
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 access_objects=$work/access-objects.tsv
 {
-  for i in $(seq -w 1 1000); do printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 1234)); done
-  for i in $(seq -w 1 50); do printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"; done
+  folder_a_objects
   printf 'private/report.dat\t100\t2024-03-05T01:07:02.000Z\n'
 } | LC_ALL=C sort >"$access_objects"
 start_emulator access_cos_port --objects "$access_objects"

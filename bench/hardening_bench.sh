@@ -39,10 +39,7 @@ echo "(one listing of 1,000,000 objects is 1,000 requests)"
 
 echo "== Normal clients beside 2,000 slow-header connections (page (a): 1,000 files + 50 folders)"
 slow_objects=$work/slow-objects.tsv
-{
-  for i in $(seq -w 1 1000); do printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 1234)); done
-  for i in $(seq -w 1 50); do printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"; done
-} >"$slow_objects"
+folder_a_objects >"$slow_objects"
 start_emulator slow_cos --objects "$slow_objects"
 slow_port=$(free_port)
 start_tarnwick "$work/tw-slow" "$slow_cos" "$slow_port"

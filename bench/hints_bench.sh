@@ -38,14 +38,7 @@ hints_lookups_logged() { grep -c ' max-keys=1 -> ' "$work/hints-emulator.log" ||
 
 # --- the bucket and the server ---------------------------------------------------------------
 hints_folder_a=$work/hints-folder-a.tsv
-{
-  for i in $(seq -w 1 1000); do
-    printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 1234))
-  done
-  for i in $(seq -w 1 50); do
-    printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"
-  done
-} >"$hints_folder_a"
+folder_a_objects >"$hints_folder_a"
 
 echo "-- $hints_objects generated objects (mixed) + folder (a), ${hints_delay_ms} ms a listing page"
 "$root/build-bench/cos_emulator" --port 0 --objects "$hints_folder_a" --generate "$hints_objects" \

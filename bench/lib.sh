@@ -71,6 +71,14 @@ start_tarnwick() {
   echo "tarnwick did not start:"; cat "$dir/out.log"; return 1
 }
 
+# folder_a_objects: the emulator's object lines (key, size, time) of folder (a), the page most
+# benchmarks measure: 1,000 files and 50 sub-directories of one file each.
+folder_a_objects() {
+  local i
+  for i in $(seq -w 1 1000); do printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 1234)); done
+  for i in $(seq -w 1 50); do printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"; done
+}
+
 # poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails after SECONDS.
 poll() {
   local deadline=$((SECONDS + $1))

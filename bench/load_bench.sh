@@ -87,10 +87,7 @@ outcome() {  # "status seconds bytes curl_exit" MAX -> "S s (status)", or what b
 }
 
 load_objects=$work/load-objects.tsv
-{
-  for i in $(seq -w 1 1000); do printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 1234)); done
-  for i in $(seq -w 1 50); do printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"; done
-} >"$load_objects"
+folder_a_objects >"$load_objects"
 # Each dropped or held request searches a text of its own, "0000" ... "2999" (some 300 to 1,300
 # matches each among the 1,000,000 objects, a results page of 90 to 150 kB), so that no answer
 # comes from the page cache, even one keyed by the text without case.

@@ -11,10 +11,7 @@ wrk_p99() {  # URL SECONDS -> "rps p99_ms"
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 period=15  # seconds between the end of one refresh and the start of the next
 periodic_objects=$work/periodic-objects.tsv
-{
-  for i in $(seq -w 1 1000); do printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 1234)); done
-  for i in $(seq -w 1 50); do printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"; done
-} >"$periodic_objects"
+folder_a_objects >"$periodic_objects"
 start_emulator periodic_cos_port --objects "$periodic_objects" --generate 1000000 --shape mixed
 pr_port=$(free_port)
 pr_admin=$(free_port)

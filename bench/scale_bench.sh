@@ -152,14 +152,7 @@ fi
 
 # --- 1b. each shape's bucket, listed over 16 connections ----------------------------------------
 folder_a=$work/scale-folder-a.tsv
-{
-  for i in $(seq -w 1 1000); do
-    printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 1234))
-  done
-  for i in $(seq -w 1 50); do
-    printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"
-  done
-} >"$folder_a"
+folder_a_objects >"$folder_a"
 summaries=()
 
 # scale_shape SHAPE: the refresh, memory and page figures of SHAPE's bucket; adds its summary line.

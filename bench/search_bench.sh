@@ -12,10 +12,7 @@ wrk_stats() {  # wrk output -> "rps p50_ms p99_ms"
 bench_bin=${TARNWICK_BENCH_BIN:-$root/build-bench}  # where the benchmark build put its programs
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 search_objects=$work/search-objects.tsv
-{
-  for i in $(seq -w 1 1000); do printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 1234)); done
-  for i in $(seq -w 1 50); do printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"; done
-} >"$search_objects"
+folder_a_objects >"$search_objects"
 start_emulator search_cos_port --objects "$search_objects" --generate 1000000 --shape mixed
 
 echo "-- in process: a search answer (walk below the root + results page), 60 runs a term"

@@ -6,8 +6,7 @@ ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 # --- the directories: (a) 1,000 files and 50 sub-directories, (b) 20,000 files -----------------
 objects=$work/web-objects.tsv
 {
-  for i in $(seq -w 1 1000); do printf 'a/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 1234)); done
-  for i in $(seq -w 1 50); do printf 'a/sub-%s/inner.dat\t100\t2024-03-05T01:07:02.000Z\n' "$i"; done
+  folder_a_objects
   for i in $(seq -w 1 20000); do printf 'b/file-%s.dat\t%d\t2024-03-05T01:07:02.000Z\n' "$i" $((10#$i * 77)); done
 } | LC_ALL=C sort >"$objects"
 
