@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/indexer.h"
+#include "core/index/indexer.h"
 #include "site/compression.h"
 #include "site/page.h"
 #include "site/revalidation.h"
@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
   }
   for (int quality : {1, 4, 5, 6, 7, 9, 11}) {
     std::string out;
-    double ms =
-        bestMs([&] { out = site::BrotliCompress(page, quality); }, quality >= 9 ? 1 : 5);
+    double ms = bestMs([&] { out = site::BrotliCompress(page, quality); }, quality >= 9 ? 1 : 5);
     fmt::print("{:<16} {:>10} {:>7.1f}x {:>9.1f}\n", fmt::format("br {}", quality), out.size(),
                double(page.size()) / out.size(), ms);
   }
@@ -75,6 +74,6 @@ int main(int argc, char** argv) {
   fmt::print(
       "chosen: gzip {} + br {}: {:.1f} ms at render; cached bytes per page {} (plain {} + gzip "
       "{} + br {})\n",
-      site::kGzipLevel, site::kBrotliQuality, chosenMs,
-      page.size() + gz.size() + br.size(), page.size(), gz.size(), br.size());
+      site::kGzipLevel, site::kBrotliQuality, chosenMs, page.size() + gz.size() + br.size(),
+      page.size(), gz.size(), br.size());
 }

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   if (!engine) return 1;
   for (int r = 0; r < rounds; ++r) {
     auto start = std::chrono::steady_clock::now();
-    auto status = engine->Refresh(tarnwick::core::Context::WithTimeout(std::chrono::seconds(120)));
+    auto status = engine->Refresh(tarnwick::utils::Context::WithTimeout(std::chrono::seconds(120)));
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!status) {
       fmt::print(stderr, "refresh failed: {}\n", status.error().message());

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/indexer.h"
+#include "core/index/indexer.h"
 #include "emulator_config.h"
 #include "site/page.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/search.h"
+#include "core/index/search.h"
 #include "emulator_config.h"
-#include "utils/memory.h"
 #include "site/compression.h"
 #include "site/search_page.h"
+#include "utils/memory.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   tarnwick::config::Config cfg = tarnwick::bench::EmulatorBucketConfig(argv[1]);
   auto engine = tarnwick::bench::NewBenchEngine(cfg);
   if (!engine) return 1;
-  auto status = engine->Refresh(tarnwick::core::Context::WithTimeout(std::chrono::seconds(120)));
+  auto status = engine->Refresh(tarnwick::utils::Context::WithTimeout(std::chrono::seconds(120)));
   if (!status) {
     fmt::print(stderr, "refresh failed: {}\n", status.error().message());
     return 1;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/indexer.h"
+#include "core/index/indexer.h"
 #include "cos_emulator/bucket.h"
 #include "cos_emulator/generator.h"
 #include "utils/memory.h"

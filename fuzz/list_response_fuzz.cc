@@ -3,7 +3,7 @@
 // line without control characters that keeps well-formed UTF-8 well-formed.
 #include <string>
 
-#include "core/list_response.h"
+#include "core/cos/list_response.h"
 #include "fuzz_support.h"
 #include "utils/utf8.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/indexer.h"
+#include "core/index/indexer.h"
 #include "fuzz_support.h"
 #include "utils/percent_encoding.h"
 #include "utils/security.h"

@@ -2,14 +2,15 @@
 # Checks the shape of src/ from its own `#include "..."` lines, and fails (exit 1) naming what is out
 # of place:
 #   - a folder that includes a folder it may not build on. The folders stand in layers, lowest
-#     first: 1 utils; 2 config, service; 3 core, daemon; 4 site, webserver, menu, cli; 5 main
-#     (src/main.cc). A folder never includes one of a higher layer, nor one of its own layer, except
+#     first: 1 utils; 2 config, service, core/index; 3 core/cos, daemon; 4 core; 5 site, webserver,
+#     menu, cli; 6 main (src/main.cc). core/cos takes from core/index only the listed-object
+#     record (core/index/file_info.h). A folder never includes one of a higher layer, nor one of its own layer, except
 #     webserver, which serves the pages that site makes. Below its layer a folder includes only what
 #     its library links (CMakeLists.txt): the table below;
 #   - a folder of src/ that is on no layer (a new folder gets its row here);
 #   - a file of src/ over 500 lines;
-#   - an include circle between files: a file and its header count as one (core/client.h and
-#     core/client.cc are "core/client"), and a circle is a loop of such files each including the
+#   - an include circle between files: a file and its header count as one (core/cos/client.h and
+#     core/cos/client.cc are "core/cos/client"), and a circle is a loop of such files each including the
 #     next one's header.
 # Plain bash and awk; it reads src/ once and takes a fraction of a second.
 #
@@ -21,22 +22,27 @@ max_lines=500
 
 # folder  layer  the folders below it that it may include
 layers='
-utils      1
-config     2  utils
-service    2  utils
-core       3  config utils
-daemon     3  service config utils
-site       4  core config utils
-webserver  4  site core config utils
-menu       4  daemon core service config utils
-cli        4  daemon service config utils
-main       5  cli menu webserver site daemon core service config utils
+utils       1
+config      2  utils
+service     2  utils
+core/index  2  utils
+core/cos    3  core/index config utils
+daemon      3  service config utils
+core        4  core/cos core/index config utils
+site        5  core core/cos core/index config utils
+webserver   5  site core core/cos core/index config utils
+menu        5  daemon core core/cos core/index service config utils
+cli         5  daemon service config utils
+main        6  cli menu webserver site daemon core core/cos core/index service config utils
 '
 
 find src -type f | LC_ALL=C sort | awk -v layers="$layers" -v max_lines="$max_lines" '
-function folder(path, parts) {
-  split(path, parts, "/")
-  return path == "src/main.cc" ? "main" : parts[2]
+# The lower houses of the index engine are folders inside core: src/core/cos/x.h is in core/cos.
+function folder(path, parts, n) {
+  n = split(path, parts, "/")
+  if (path == "src/main.cc") return "main"
+  if (parts[2] == "core" && n > 3) return parts[2] "/" parts[3]
+  return parts[2]
 }
 function dir_of(path) {
   sub(/\/[^\/]*$/, "", path)

@@ -26,9 +26,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/context.h"
+#include "core/cos/range_lister.h"
 #include "core/engine.h"
-#include "core/range_lister.h"
+#include "utils/context.h"
 
 namespace tarnwick::core {
 
@@ -68,7 +68,7 @@ class ChangeHints {
   const std::shared_ptr<const RangeLister> lister_;
   const std::string prefix_;
   const size_t worker_count_;
-  Context stop_;  // cancelled by Stop
+  utils::Context stop_;  // cancelled by Stop
 
   mutable std::mutex mu_;
   std::condition_variable wake_;

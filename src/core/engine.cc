@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
-#include "core/bucket_lister.h"
-#include "core/indexer.h"
+#include "core/cos/bucket_lister.h"
+#include "core/index/indexer.h"
 #include "utils/logger.h"
 
 namespace tarnwick::core {
@@ -19,11 +19,11 @@ Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg) {
 IndexEngine::IndexEngine(std::shared_ptr<const ObjectLister> lister, const config::Config& cfg)
     : lister_(std::move(lister)),
       config_(cfg),
-      scheduler_([this](const Context& ctx) { return listAndCount(ctx); }) {}
+      scheduler_([this](const utils::Context& ctx) { return listAndCount(ctx); }) {}
 
-Status IndexEngine::Refresh(const Context& ctx) { return scheduler_.Run(ctx); }
+Status IndexEngine::Refresh(const utils::Context& ctx) { return scheduler_.Run(ctx); }
 
-Status IndexEngine::listAndCount(const Context& ctx) {
+Status IndexEngine::listAndCount(const utils::Context& ctx) {
   const auto start = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(mu_);
@@ -87,7 +87,7 @@ RefreshStats IndexEngine::Stats() const {
   return stats_;
 }
 
-Result<std::shared_ptr<const IndexTree>> IndexEngine::listAndBuild(const Context& ctx) {
+Result<std::shared_ptr<const IndexTree>> IndexEngine::listAndBuild(const utils::Context& ctx) {
   utils::IndexLog("开始刷新索引数据，存储桶: {}, 区域: {}", config_.Bucket, config_.Region);
   // The prefix is read once so that listing and building agree even if the record changes.
   const std::string prefix = config_.Prefix;

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/context.h"
-#include "core/folder.h"
-#include "core/object_lister.h"
+#include "core/cos/object_lister.h"
+#include "core/index/folder.h"
+#include "core/index/tree_changes.h"
+#include "core/index/types.h"
 #include "core/refresh_scheduler.h"
-#include "core/tree_changes.h"
-#include "core/types.h"
+#include "utils/context.h"
 #include "utils/error.h"
 
 namespace tarnwick::core {
@@ -59,7 +59,7 @@ class IndexEngine {
   // the result is that of a listing that started after this call. On failure (also after some pages
   // were listed) returns "列出文件失败: <cause>" and the current tree stays.
   // Every listing, whatever its callers, is counted once in Stats().
-  Status Refresh(const Context& ctx);
+  Status Refresh(const utils::Context& ctx);
   RefreshStats Stats() const;
   // Refresh requests waiting for the listing after the running one.
   int QueuedRefreshes() const { return scheduler_.Queued(); }
@@ -104,8 +104,8 @@ class IndexEngine {
   RefreshStats stats_;  // guarded by stats_mu_
 
   // One listing of the scheduler: builds, then swaps the tree in and counts the outcome.
-  Status listAndCount(const Context& ctx);
-  Result<std::shared_ptr<const IndexTree>> listAndBuild(const Context& ctx);
+  Status listAndCount(const utils::Context& ctx);
+  Result<std::shared_ptr<const IndexTree>> listAndBuild(const utils::Context& ctx);
   // A tree of `index` with its changes in it (take_mu_ held).
   std::shared_ptr<const IndexTree> fold(const ServedIndex& index) const;
 

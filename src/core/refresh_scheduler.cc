@@ -17,7 +17,7 @@ constexpr std::chrono::seconds kFirstDelay{1};
 constexpr std::chrono::seconds kLongestDelay{60};
 
 // The answer to a request whose context ended before its listing did.
-Status contextError(const Context& ctx) { return Wrap("列出文件失败", Error(ctx.Err())); }
+Status contextError(const utils::Context& ctx) { return Wrap("列出文件失败", Error(ctx.Err())); }
 
 }  // namespace
 
@@ -40,11 +40,11 @@ struct RefreshScheduler::Request {
     kPeriodic,  // the periodic mode's
     kRetry,     // the retry mode's
   };
-  Request(Kind kind, Context ctx, Done done)
+  Request(Kind kind, utils::Context ctx, Done done)
       : kind(kind), ctx(std::move(ctx)), done(std::move(done)) {}
 
   const Kind kind;
-  const Context ctx;
+  const utils::Context ctx;
   Done done;                   // kCallback; dropped once called or withdrawn; guarded by mu_
   std::weak_ptr<Group> group;  // the group it waits in; guarded by mu_
   bool withdrawn = false;      // guarded by mu_
@@ -53,10 +53,10 @@ struct RefreshScheduler::Request {
 };
 
 struct RefreshScheduler::Group {
-  std::vector<Ticket> requests;                        // those still waiting
-  bool unbounded = false;                              // a request without a deadline is in it
-  std::optional<Context::Clock::time_point> deadline;  // the latest deadline of its requests
-  Context ctx;                                         // the listing's own, once it has started
+  std::vector<Ticket> requests;  // those still waiting
+  bool unbounded = false;        // a request without a deadline is in it
+  std::optional<utils::Context::Clock::time_point> deadline;  // the latest deadline of its requests
+  utils::Context ctx;  // the listing's own, once it has started
 };
 
 struct RefreshScheduler::Mode {
@@ -77,7 +77,7 @@ RefreshScheduler::RefreshScheduler(Listing listing) : listing_(std::move(listing
 
 RefreshScheduler::~RefreshScheduler() { Stop(); }
 
-Status RefreshScheduler::Run(const Context& ctx) {
+Status RefreshScheduler::Run(const utils::Context& ctx) {
   auto request = std::make_shared<Request>(Request::Kind::kWaiter, ctx, nullptr);
   std::unique_lock lock(mu_);
   if (!stopping_) {
@@ -97,7 +97,7 @@ Status RefreshScheduler::Run(const Context& ctx) {
   return request->result;
 }
 
-RefreshScheduler::Ticket RefreshScheduler::Submit(const Context& ctx, Done done) {
+RefreshScheduler::Ticket RefreshScheduler::Submit(const utils::Context& ctx, Done done) {
   auto request = std::make_shared<Request>(Request::Kind::kCallback, ctx, std::move(done));
   std::lock_guard lock(mu_);
   if (stopping_) return nullptr;
@@ -251,7 +251,7 @@ void RefreshScheduler::sweep() {
 
 void RefreshScheduler::launch(Mode& mode) {
   // The deadline counts from the moment it was due, even if a listing held the thread past it.
-  const Context ctx = Context::WithTimeout(*mode.due + mode.timeout - Clock::now());
+  const utils::Context ctx = utils::Context::WithTimeout(*mode.due + mode.timeout - Clock::now());
   mode.due.reset();
   mode.due_at.reset();
   mode.request = std::make_shared<Request>(mode.kind, ctx, nullptr);
@@ -291,9 +291,9 @@ void RefreshScheduler::loop() {
 void RefreshScheduler::runListing(std::unique_lock<std::mutex>& lock) {
   running_ = std::exchange(next_, nullptr);
   const std::shared_ptr<Group> group = running_;
-  const Context bounds = group->deadline && !group->unbounded
-                             ? Context::WithTimeout(*group->deadline - Clock::now())
-                             : Context();
+  const utils::Context bounds = group->deadline && !group->unbounded
+                                    ? utils::Context::WithTimeout(*group->deadline - Clock::now())
+                                    : utils::Context();
   // A request's context may end without a word to the scheduler, whose thread is busy listing:
   // the listing asks at each check of its context whether any request still waits for it.
   group->ctx = bounds.WhileWanted([this, weak = std::weak_ptr<Group>(group)] {
@@ -302,7 +302,7 @@ void RefreshScheduler::runListing(std::unique_lock<std::mutex>& lock) {
     return listed && std::any_of(listed->requests.begin(), listed->requests.end(),
                                  [](const Ticket& request) { return !request->ctx.Done(); });
   });
-  const Context ctx = group->ctx;
+  const utils::Context ctx = group->ctx;
   lock.unlock();
   Status result = listing_(ctx);
   lock.lock();

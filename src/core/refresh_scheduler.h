@@ -50,7 +50,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/context.h"
+#include "utils/context.h"
 #include "utils/error.h"
 
 namespace tarnwick::core {
@@ -72,9 +72,9 @@ struct RetryProgress {
 
 class RefreshScheduler {
  public:
-  using Clock = Context::Clock;
+  using Clock = utils::Context::Clock;
   // Does one whole refresh under the context it is given.
-  using Listing = std::function<Status(const Context&)>;
+  using Listing = std::function<Status(const utils::Context&)>;
   // Receives the answer to a request, or the outcome of one of the modes' refreshes.
   using Done = std::function<void(const Status&)>;
   struct Request;
@@ -88,11 +88,11 @@ class RefreshScheduler {
   // Waits for the answer to a request under `ctx`, on the calling thread: the result of a listing
   // that started after this call, or ctx's error as above when it ends first; after Stop,
   // "列出文件失败: context canceled".
-  Status Run(const Context& ctx);
+  Status Run(const utils::Context& ctx);
 
   // Makes a request under `ctx` and returns at once; `done` gets its answer, once, on the
   // scheduler's thread. Null (and `done` is never called) after Stop.
-  Ticket Submit(const Context& ctx, Done done);
+  Ticket Submit(const utils::Context& ctx, Done done);
   // The request leaves its group (the last to leave cancels the listing, or spares the next one);
   // its `done` is not called any more, and is released. When `done` is being called as this runs,
   // Withdraw returns after it (unless called from `done` itself), so the caller must not hold a

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "core/context.h"
 #include "core/engine.h"
 #include "daemon/manager.h"
 #include "menu/config_menu.h"
@@ -12,6 +11,7 @@
 #include "menu/service_menu.h"
 #include "menu/status.h"
 #include "utils/console.h"
+#include "utils/context.h"
 #include "utils/format.h"
 
 namespace tarnwick::menu {
@@ -53,7 +53,7 @@ void MainMenu::executeIndexGeneration() {
     menu_utils_.DisplayError(fmt::format("创建索引引擎失败: {}", engine.error().message()));
     return;
   }
-  Status refreshed = (*engine)->Refresh(core::Context::WithTimeout(std::chrono::seconds(120)));
+  Status refreshed = (*engine)->Refresh(utils::Context::WithTimeout(std::chrono::seconds(120)));
   if (!refreshed) {
     menu_utils_.DisplayError(fmt::format("刷新索引失败: {}", refreshed.error().message()));
     return;

@@ -4,10 +4,10 @@
 
 #include <chrono>
 
-#include "core/client.h"
-#include "core/context.h"
+#include "core/cos/client.h"
 #include "core/engine.h"
 #include "utils/console.h"
+#include "utils/context.h"
 #include "utils/format.h"
 
 namespace tarnwick::menu {
@@ -18,7 +18,7 @@ std::string checkCosConnection(const config::Config& cfg) {
   }
   auto engine = core::NewIndexEngine(cfg);
   if (!engine) return "连接失败";
-  auto ctx = core::Context::WithTimeout(std::chrono::seconds(3));
+  auto ctx = utils::Context::WithTimeout(std::chrono::seconds(3));
   // The whole bucket from its root: the check is about the credentials and the bucket, not about
   // the configured prefix.
   auto listed = (*engine)->GetClient().ListAllFiles(ctx, "");

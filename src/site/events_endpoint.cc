@@ -6,7 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "core/signer.h"
+#include "core/cos/signer.h"
 #include "site/json_listing.h"
 #include "utils/integer_text.h"
 

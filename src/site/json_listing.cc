@@ -2,12 +2,12 @@
 
 #include <span>
 
-#include "utils/security.h"
 #include "site/html_escape.h"
 #include "site/json_writer.h"
 #include "site/page_data.h"
-#include "site/rows.h"
 #include "site/row_order.h"
+#include "site/rows.h"
+#include "utils/security.h"
 
 namespace tarnwick::site {
 namespace {
@@ -20,10 +20,9 @@ void appendField(std::string& out, std::string_view name, std::string_view value
 
 }  // namespace
 
-std::string RenderDirectoryJson(const std::vector<std::string>& segments,
-                                const core::Folder& node, const LinkContext& links,
-                                std::string_view refreshedAt, const DirectoryView& view,
-                                const core::Context* stop) {
+std::string RenderDirectoryJson(const std::vector<std::string>& segments, const core::Folder& node,
+                                const LinkContext& links, std::string_view refreshedAt,
+                                const DirectoryView& view, const utils::Context* stop) {
   const config::Config& cfg = links.Config();
   const std::span<const std::string> base(segments);
   std::string path = "/";  // the decoded path of the directory, ending with "/"

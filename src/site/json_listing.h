@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/context.h"
-#include "core/folder.h"
-#include "core/types.h"
+#include "core/index/folder.h"
+#include "core/index/types.h"
 #include "site/link_context.h"
 #include "site/view_query.h"
+#include "utils/context.h"
 
 namespace tarnwick::site {
 
@@ -36,9 +36,9 @@ inline constexpr const char* kJsonContentType = "application/json; charset=utf-8
 // `view` sorts and pages the rows as on the page (row_order.h); a paged listing also carries
 // "total" (rows of the whole directory), "page" (clamped) and "per_page" after "refreshed_at".
 // With `stop`, a render that it ends throws RenderStopped (render_stop.h).
-std::string RenderDirectoryJson(const std::vector<std::string>& segments,
-                                const core::Folder& node, const LinkContext& links,
-                                std::string_view refreshedAt, const DirectoryView& view = {},
-                                const core::Context* stop = nullptr);
+std::string RenderDirectoryJson(const std::vector<std::string>& segments, const core::Folder& node,
+                                const LinkContext& links, std::string_view refreshedAt,
+                                const DirectoryView& view = {},
+                                const utils::Context* stop = nullptr);
 
 }  // namespace tarnwick::site

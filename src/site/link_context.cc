@@ -1,7 +1,7 @@
 #include "site/link_context.h"
 
 #include "config/duration.h"
-#include "core/presign.h"
+#include "core/cos/presign.h"
 #include "site/page_cache.h"
 #include "utils/security.h"
 
@@ -17,9 +17,8 @@ LinkContext::LinkContext(const config::Config& cfg, std::chrono::system_clock::t
       presign_(PresignExpiry(cfg)),
       signed_at_(std::chrono::floor<std::chrono::seconds>(signedAt)) {
   if (presign_) {
-    sign_host_ = core::HostOfURL(cfg.Endpoint.empty()
-                                     ? utils::DefaultBucketEndpoint(cfg.Bucket, cfg.Region)
-                                     : cfg.Endpoint);
+    sign_host_ = core::HostOfURL(
+        cfg.Endpoint.empty() ? utils::DefaultBucketEndpoint(cfg.Bucket, cfg.Region) : cfg.Endpoint);
   }
 }
 
@@ -37,8 +36,8 @@ std::string LinkContext::FileURL(const core::FileDetails& file) const {
 }
 
 std::string LinkContext::CacheKey() const {
-  std::string key = PageCache::Key("links", cfg_.Bucket, cfg_.Region, cfg_.CustomDomain,
-                                   cfg_.Endpoint);
+  std::string key =
+      PageCache::Key("links", cfg_.Bucket, cfg_.Region, cfg_.CustomDomain, cfg_.Endpoint);
   // Which links and secret id the page shows are part of what it depends on.
   if (presign_) key += PageCache::Key("presign", cfg_.Links.PresignExpiry, cfg_.SecretId, {}, {});
   return key;

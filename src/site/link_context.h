@@ -14,7 +14,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "core/types.h"
+#include "core/index/types.h"
 #include "site/visibility.h"
 
 namespace tarnwick::site {
@@ -57,7 +57,7 @@ class LinkContext {
   const config::Config& cfg_;
   std::optional<std::chrono::seconds> presign_;
   std::chrono::sys_seconds signed_at_;
-  std::string sign_host_;  // the host pre-signed links are signed for
+  std::string sign_host_;                        // the host pre-signed links are signed for
   std::shared_ptr<const TreeVisibility> shown_;  // null: everything
 };
 

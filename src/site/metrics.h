@@ -21,8 +21,8 @@
 
 #include "core/change_hints.h"
 #include "core/engine.h"
+#include "core/index/types.h"
 #include "core/refresh_scheduler.h"
-#include "core/types.h"
 #include "site/routing.h"
 
 namespace tarnwick::site {

@@ -2,11 +2,11 @@
 
 #include <span>
 
-#include "utils/security.h"
 #include "site/page_data.h"
 #include "site/page_frame.h"
-#include "site/rows.h"
 #include "site/row_order.h"
+#include "site/rows.h"
+#include "utils/security.h"
 
 namespace tarnwick::site {
 namespace {
@@ -60,7 +60,7 @@ size_t estimateSize(const core::Folder& node, const RowSlice& rows, size_t pathB
 std::string RenderDirectoryPage(const std::vector<std::string>& segments,
                                 std::string_view cleanedPath, const core::Folder& node,
                                 const LinkContext& links, const DirectoryView& view,
-                                const core::Context* stop) {
+                                const utils::Context* stop) {
   const std::span<const std::string> path(segments);
   const RowSlice rows = SliceRows(node, view, links.Shown());
 

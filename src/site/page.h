@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/context.h"
-#include "core/folder.h"
-#include "core/types.h"
+#include "core/index/folder.h"
+#include "core/index/types.h"
 #include "site/link_context.h"
 #include "site/search_page.h"  // the directory's other page: search results
 #include "site/view_query.h"
+#include "utils/context.h"
 
 namespace tarnwick::site {
 
@@ -24,6 +24,6 @@ namespace tarnwick::site {
 std::string RenderDirectoryPage(const std::vector<std::string>& segments,
                                 std::string_view cleanedPath, const core::Folder& node,
                                 const LinkContext& links, const DirectoryView& view = {},
-                                const core::Context* stop = nullptr);
+                                const utils::Context* stop = nullptr);
 
 }  // namespace tarnwick::site

@@ -31,7 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/types.h"
+#include "core/index/types.h"
 
 namespace tarnwick::site {
 

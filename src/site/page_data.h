@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/types.h"
+#include "core/index/types.h"
 #include "utils/time_text.h"
 
 namespace tarnwick::site {

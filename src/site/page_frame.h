@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "core/types.h"
+#include "core/index/types.h"
 #include "site/page_data.h"
 #include "site/view_query.h"
 #include "site/visibility.h"

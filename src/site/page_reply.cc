@@ -11,7 +11,7 @@
 namespace tarnwick::site {
 
 PageCache::PagePtr CachedAnswer(std::string plain, std::chrono::system_clock::time_point freshUntil,
-                                size_t maxWholePage, const core::Context* stop) {
+                                size_t maxWholePage, const utils::Context* stop) {
   CachedPage page;
   page.fresh_until = freshUntil;
   CheckStop(stop);

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "core/context.h"
 #include "site/page_cache.h"
 #include "site/revalidation.h"
 #include "site/routing.h"
+#include "utils/context.h"
 
 namespace tarnwick::site {
 
@@ -27,7 +27,7 @@ struct DirectoryRequest {
 // past `maxWholePage` keeps its compressed forms only (sent decoded when a client takes no
 // coding). With `stop`, a render that it ends throws RenderStopped between the steps.
 PageCache::PagePtr CachedAnswer(std::string plain, std::chrono::system_clock::time_point freshUntil,
-                                size_t maxWholePage, const core::Context* stop);
+                                size_t maxWholePage, const utils::Context* stop);
 
 // One request's answer from a rendered page: 304 when its validators hold, otherwise the form of
 // the page its Accept-Encoding takes. `owner` keeps the page alive while the body is written.

@@ -28,8 +28,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/context.h"
 #include "site/page_cache.h"
+#include "utils/context.h"
 
 namespace tarnwick::site {
 
@@ -37,7 +37,7 @@ class RenderPool {
  public:
   using PagePtr = PageCache::PagePtr;
   // Makes the page; throws to fail (RenderStopped when `stop` ended it).
-  using Work = std::function<PagePtr(const core::Context& stop)>;
+  using Work = std::function<PagePtr(const utils::Context& stop)>;
   // What a waiter gets: the page, or why there is none (`error` is set exactly then; `stopped`
   // when the pool stopped before the work ended).
   struct Outcome {
@@ -83,9 +83,9 @@ class RenderPool {
   std::deque<std::shared_ptr<Job>> queue_;  // dropped jobs stay until dequeued; guarded by mu_
   // The jobs a request may join (queued or running, someone waiting); guarded by mu_.
   std::unordered_map<std::string, std::shared_ptr<Job>> joinable_;
-  size_t queued_ = 0;   // jobs in queue_ not dropped; guarded by mu_
-  size_t running_ = 0;  // guarded by mu_
-  size_t waiting_ = 0;  // tickets neither answered nor withdrawn; guarded by mu_
+  size_t queued_ = 0;      // jobs in queue_ not dropped; guarded by mu_
+  size_t running_ = 0;     // guarded by mu_
+  size_t waiting_ = 0;     // tickets neither answered nor withdrawn; guarded by mu_
   bool stopping_ = false;  // guarded by mu_
   std::vector<std::thread> workers_;
 };
@@ -99,7 +99,7 @@ struct RenderPool::Waiter {
 struct RenderPool::Job {
   std::string key;
   Work work;
-  core::Context stop;
+  utils::Context stop;
   std::list<Ticket> waiters;  // guarded by the pool's mu_
   bool running = false;       // guarded by the pool's mu_
   bool dropped = false;       // nobody waits: skipped when dequeued; guarded by the pool's mu_

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "core/context.h"
+#include "utils/context.h"
 
 namespace tarnwick::site {
 
@@ -17,12 +17,12 @@ struct RenderStopped : std::runtime_error {
 };
 
 // Throws RenderStopped when `stop` is given and done; looks only at every 4,096th row.
-inline void CheckStop(const core::Context* stop, size_t row) {
+inline void CheckStop(const utils::Context* stop, size_t row) {
   if (stop && (row & 4095) == 0 && stop->Done()) throw RenderStopped();
 }
 
 // Throws RenderStopped when `stop` is given and done.
-inline void CheckStop(const core::Context* stop) {
+inline void CheckStop(const utils::Context* stop) {
   if (stop && stop->Done()) throw RenderStopped();
 }
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/folder.h"
+#include "core/index/folder.h"
 #include "site/view_query.h"
 #include "site/visibility.h"
 

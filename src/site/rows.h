@@ -14,15 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/context.h"
-#include "core/folder.h"
-#include "core/folder_search.h"
-#include "core/types.h"
+#include "core/index/folder.h"
+#include "core/index/folder_search.h"
+#include "core/index/types.h"
 #include "site/link_context.h"
 #include "site/page_data.h"
 #include "site/render_stop.h"
 #include "site/row_order.h"
 #include "site/visibility.h"
+#include "utils/context.h"
 #include "utils/security.h"
 
 namespace tarnwick::site {
@@ -62,7 +62,7 @@ void ForEachBreadcrumbRow(std::span<const std::string> segments, Visit&& visit) 
 // The slice holds only rows the links' visitor may see (SliceRows).
 template <typename Visit>
 void ForEachListingRow(const core::Folder& node, const RowSlice& slice, std::string_view baseURL,
-                       const LinkContext& links, const core::Context* stop, Visit&& visit) {
+                       const LinkContext& links, const utils::Context* stop, Visit&& visit) {
   Row row;
   row.url.reserve(256);
   size_t seen = 0;

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "core/folder_search.h"
+#include "core/index/folder_search.h"
 #include "site/html_escape.h"
 #include "site/json_writer.h"
 #include "site/page_data.h"
@@ -22,7 +22,7 @@ struct Found {
 };
 
 Found search(const core::Folder& node, const DirectoryView& view, const LinkContext& links,
-             const core::Context* stop) {
+             const utils::Context* stop) {
   Found found;
   auto run = [&](size_t page) {
     core::FolderSearchResults results =
@@ -51,7 +51,7 @@ Found search(const core::Folder& node, const DirectoryView& view, const LinkCont
 
 std::string RenderSearchPage(const std::vector<std::string>& segments, std::string_view cleanedPath,
                              const core::Folder& node, const LinkContext& links,
-                             const DirectoryView& view, const core::Context* stop) {
+                             const DirectoryView& view, const utils::Context* stop) {
   const std::span<const std::string> path(segments);
   const Found found = search(node, view, links, stop);
   std::string baseURL;
@@ -89,7 +89,7 @@ std::string RenderSearchPage(const std::vector<std::string>& segments, std::stri
 
 std::string RenderSearchJson(const std::vector<std::string>& segments, const core::Folder& node,
                              const LinkContext& links, const DirectoryView& view,
-                             const core::Context* stop) {
+                             const utils::Context* stop) {
   const Found found = search(node, view, links, stop);
   std::string baseURL;
   appendPathURL(baseURL, segments);

@@ -7,7 +7,7 @@
 //                 "size": 1331, "last_modified": "2024-03-05T01:07:02.000Z"}]}
 //
 // Results are every directory and file below the directory whose name contains the text (see
-// core/search.h), in byte order of their path below it, 500 a page. Each row shows that path;
+// core/index/search.h), in byte order of their path below it, 500 a page. Each row shows that path;
 // directories link to their page, files to their object link exactly as the directory page does.
 // `path` in JSON is the decoded path from the root, a directory's ending with "/".
 //
@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/context.h"
-#include "core/folder.h"
-#include "core/types.h"
+#include "core/index/folder.h"
+#include "core/index/types.h"
 #include "site/link_context.h"
 #include "site/view_query.h"
+#include "utils/context.h"
 
 namespace tarnwick::site {
 
@@ -31,9 +31,9 @@ namespace tarnwick::site {
 // a search that it ends throws RenderStopped (render_stop.h).
 std::string RenderSearchPage(const std::vector<std::string>& segments, std::string_view cleanedPath,
                              const core::Folder& node, const LinkContext& links,
-                             const DirectoryView& view, const core::Context* stop = nullptr);
+                             const DirectoryView& view, const utils::Context* stop = nullptr);
 std::string RenderSearchJson(const std::vector<std::string>& segments, const core::Folder& node,
                              const LinkContext& links, const DirectoryView& view,
-                             const core::Context* stop = nullptr);
+                             const utils::Context* stop = nullptr);
 
 }  // namespace tarnwick::site

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "config/duration.h"
-#include "core/client.h"
+#include "core/cos/client.h"
 #include "site/access_gate.h"
 #include "site/compression.h"
 #include "site/events_endpoint.h"
@@ -116,7 +116,7 @@ class Site::DeferredRefresh : public Deferred {
   DeferredRefresh(Site& site, RefreshRequest request)
       : site_(site),
         request_(std::move(request)),
-        ctx_(core::Context::WithTimeout(kRefreshTimeout)) {}
+        ctx_(utils::Context::WithTimeout(kRefreshTimeout)) {}
 
   void Start(std::function<void(Reply)> done) override {
     site_.refresh(request_, ctx_, std::move(done));
@@ -131,7 +131,7 @@ class Site::DeferredRefresh : public Deferred {
  private:
   Site& site_;
   RefreshRequest request_;
-  core::Context ctx_;
+  utils::Context ctx_;
 };
 
 Site::Site(core::IndexEngine& engine, const config::Config& cfg, SiteOptions options)
@@ -297,7 +297,7 @@ Reply Site::Directory(const Route& route, const DirectoryRequest& request,
   if (answer.reply) return std::move(*answer.reply);
   PageCache::PagePtr page;
   try {
-    page = answer.deferred->work(core::Context());
+    page = answer.deferred->work(utils::Context());
   } catch (const std::exception& e) {
     return RenderFailedReply(e.what());
   }
@@ -375,7 +375,7 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
     return reply;
   };
   auto render = [this, route, dir = *dir, view, json, lastModified, links, presign,
-                 rights](const core::Context* stop) {
+                 rights](const utils::Context* stop) {
     // Links are signed from the moment of the render on (whole seconds, as in their key time), so
     // at fresh_until each one still has half its life.
     std::shared_ptr<const TreeVisibility> shown;
@@ -419,7 +419,7 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
   // The tree's address keeps work for an old tree apart; the work holds the tree, so the address
   // is not reused while the work can still be joined.
   deferred.key = fmt::format("{}\n{}", static_cast<const void*>(tree.get()), key);
-  deferred.work = [this, tree, key, render](const core::Context& stop) {
+  deferred.work = [this, tree, key, render](const utils::Context& stop) {
     if (PageCache::PagePtr page = cache_.Get(tree, key)) return page;
     cache_.CountLookup(false);
     PageCache::PagePtr page = render(&stop);
@@ -431,7 +431,7 @@ Site::DirectoryAnswer Site::answerDirectory(const Route& route, const DirectoryR
   return {std::nullopt, std::move(deferred)};
 }
 
-void Site::refresh(const RefreshRequest& request, const core::Context& ctx,
+void Site::refresh(const RefreshRequest& request, const utils::Context& ctx,
                    std::function<void(Reply)> done) {
   auto value = FormValue("path", request.query, request.content_type, request.body);
   std::string target = RefreshRedirectTarget(value.value_or(""));

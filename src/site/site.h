@@ -34,7 +34,6 @@
 
 #include "config/config.h"
 #include "core/change_hints.h"
-#include "core/context.h"
 #include "core/engine.h"
 #include "core/refresh_scheduler.h"
 #include "site/access_control.h"
@@ -47,6 +46,7 @@
 #include "site/routing.h"
 #include "site/tree_clock.h"
 #include "site/visibility.h"
+#include "utils/context.h"
 #include "utils/error.h"
 
 namespace tarnwick::site {
@@ -186,7 +186,7 @@ class Site {
   // Asks the engine's scheduler for a refresh under `ctx` and calls `done` on its thread with the
   // answer: 303 to the form's "path" target, or 500 "刷新索引失败: <VisitorReason>" (while no tree
   // is in service, the target's 503 page instead). `done` is not called once the site stops.
-  void refresh(const RefreshRequest& request, const core::Context& ctx,
+  void refresh(const RefreshRequest& request, const utils::Context& ctx,
                std::function<void(Reply)> done);
   // After any successful refresh: the new tree's time is stamped.
   void treeRefreshed();

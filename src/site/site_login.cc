@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/signer.h"
+#include "core/cos/signer.h"
 #include "site/access_gate.h"
 #include "site/site.h"
 
@@ -39,7 +39,7 @@ class Site::DeferredLogin : public Deferred {
     const std::string peer = state_->request.peer;
     RenderPool::Ticket ticket = site.renders_.Submit(
         key,
-        [&site, header, peer](const core::Context&) {
+        [&site, header, peer](const utils::Context&) {
           const bool verified =
               site.access_->Verify(header, peer, std::chrono::steady_clock::now());
           return verified ? verifiedMark() : rejectedMark();

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/types.h"
+#include "core/index/types.h"
 
 namespace tarnwick::site {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/folder.h"
-#include "core/types.h"
+#include "core/index/folder.h"
+#include "core/index/types.h"
 
 namespace tarnwick::site {
 

@@ -1,8 +1,8 @@
 #include "webserver/runner.h"
 
-#include "core/context.h"
 #include "core/engine.h"
 #include "utils/console.h"
+#include "utils/context.h"
 #include "utils/logger.h"
 #include "utils/process_limits.h"
 #include "webserver/server.h"
@@ -16,7 +16,8 @@ Status Run(config::Config& cfg) {
   auto engine = core::NewIndexEngine(cfg);
   if (!engine.ok()) return Wrap("创建索引引擎失败", engine.error());
 
-  if (Status st = (*engine)->Refresh(core::Context::WithTimeout(site::kRefreshTimeout)); !st.ok()) {
+  if (Status st = (*engine)->Refresh(utils::Context::WithTimeout(site::kRefreshTimeout));
+      !st.ok()) {
     utils::Print("⚠️ 首次刷新索引失败: {}\n", st.error().message());
   }
 

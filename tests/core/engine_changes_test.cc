@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/indexer.h"
+#include "core/index/indexer.h"
 #include "support/blocking_lister.h"
 
 namespace tarnwick::core {
@@ -32,10 +32,10 @@ TEST(EngineChangesTest, ARefreshListingMeanwhileRollsNothingBack) {
             std::vector<ChangeResult>{ChangeResult::kSkipped})
       << "nothing to change before a first tree";
   lister->Release(std::vector<FileInfo>{{"a/old.txt", 1, kTime}, {"a/gone.txt", 2, kTime}});
-  ASSERT_TRUE(engine.Refresh(Context()).ok());
+  ASSERT_TRUE(engine.Refresh(utils::Context()).ok());
 
   // A refresh starts listing; changes come while it lists; its listing had passed them.
-  auto refresh = std::async(std::launch::async, [&] { return engine.Refresh(Context()); });
+  auto refresh = std::async(std::launch::async, [&] { return engine.Refresh(utils::Context()); });
   ASSERT_TRUE(lister->WaitStarted(2));
   const std::vector<KeyState> states = {{"a/new.txt", FileInfo{"a/new.txt", 3, kTime}},
                                         {"a/gone.txt", std::nullopt}};
@@ -50,7 +50,7 @@ TEST(EngineChangesTest, ARefreshListingMeanwhileRollsNothingBack) {
       << "the refresh's tree takes the changes made while it listed";
 
   // The next refresh began after them: its listing is the truth.
-  auto next = std::async(std::launch::async, [&] { return engine.Refresh(Context()); });
+  auto next = std::async(std::launch::async, [&] { return engine.Refresh(utils::Context()); });
   ASSERT_TRUE(lister->WaitStarted(3));
   lister->Release(std::vector<FileInfo>{{"a/old.txt", 1, kTime}});
   ASSERT_TRUE(next.get().ok());
@@ -65,7 +65,7 @@ TEST(EngineChangesTest, ManyChangesAreFoldedIntoANewTree) {
   auto lister = std::make_shared<BlockingLister>();
   IndexEngine engine(lister, cfg);
   lister->Release(std::vector<FileInfo>{{"p/keep.txt", 1, kTime}, {"p/z/drop.txt", 2, kTime}});
-  ASSERT_TRUE(engine.Refresh(Context()).ok());
+  ASSERT_TRUE(engine.Refresh(utils::Context()).ok());
   const auto listed = engine.CurrentTree();
   std::vector<KeyState> states;
   std::vector<FileInfo> want = {{"p/keep.txt", 1, kTime}};

@@ -41,7 +41,7 @@ TEST(IndexEngineTest, LooksUpDirectoriesOfTheCurrentTree) {
   EXPECT_FALSE(engine->HasIndex());
 
   testing::FdCapture log(STDOUT_FILENO);
-  ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(10))).ok());
+  ASSERT_TRUE(engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(10))).ok());
   EXPECT_NE(
       log.Text().find("开始刷新索引数据，存储桶: examplebucket-1250000000, 区域: ap-guangzhou"),
       std::string::npos);
@@ -67,7 +67,7 @@ TEST(IndexEngineTest, EmptyBucketGivesAnEmptyRoot) {
   const config::Config cfg = emulator.Config();
   auto engine = newEngine(cfg);
   testing::FdCapture quiet(STDOUT_FILENO);
-  ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(10))).ok());
+  ASSERT_TRUE(engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(10))).ok());
   auto root = engine->GetDirectory({});
   ASSERT_TRUE(root);
   EXPECT_TRUE(root->node.Empty());
@@ -79,11 +79,11 @@ TEST(IndexEngineTest, FailedRefreshKeepsTheTreeInService) {
   const config::Config cfg = emulator.Config();
   auto engine = newEngine(cfg);
   testing::FdCapture quiet(STDOUT_FILENO);
-  ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(10))).ok());
+  ASSERT_TRUE(engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(10))).ok());
   auto before = engine->GetDirectory({"photos", "2023"});
   ASSERT_TRUE(before);
 
-  Status failed = engine->Refresh(Context::WithTimeout(std::chrono::seconds(10)));
+  Status failed = engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(10)));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message().rfind("列出文件失败: ", 0), 0u) << failed.error().message();
   EXPECT_NE(failed.error().message().find("403"), std::string::npos) << failed.error().message();
@@ -103,12 +103,12 @@ TEST(IndexEngineTest, AListingFailingAfterSomePagesKeepsTheTreeInService) {
   lister->ReleasePages({testing::OneFileListing("new/a"), testing::OneFileListing("old/c")},
                        Error("boom"));
   testing::FdCapture log(STDOUT_FILENO);
-  ASSERT_TRUE(engine.Refresh(Context::WithTimeout(std::chrono::seconds(10))).ok());
+  ASSERT_TRUE(engine.Refresh(utils::Context::WithTimeout(std::chrono::seconds(10))).ok());
   auto before = engine.GetDirectory({"old"});
   ASSERT_TRUE(before);
   EXPECT_EQ(before->node.FileCount(), 2u);
 
-  Status failed = engine.Refresh(Context::WithTimeout(std::chrono::seconds(10)));
+  Status failed = engine.Refresh(utils::Context::WithTimeout(std::chrono::seconds(10)));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "列出文件失败: boom");
   EXPECT_EQ(engine.CurrentTree(), before->tree);
@@ -149,7 +149,7 @@ TEST(IndexEngineConcurrency, ReadersAndRefreshesOverlap) {
   const config::Config cfg = emulator.Config();
   auto engine = newEngine(cfg);
   testing::FdCapture quiet(STDOUT_FILENO);
-  ASSERT_TRUE(engine->Refresh(Context::WithTimeout(std::chrono::seconds(20))).ok());
+  ASSERT_TRUE(engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(20))).ok());
   auto held = engine->GetDirectory({"dir3"});
   ASSERT_TRUE(held);
 
@@ -170,7 +170,8 @@ TEST(IndexEngineConcurrency, ReadersAndRefreshesOverlap) {
   for (int w = 0; w < 2; ++w) {
     refreshers.emplace_back([&] {
       for (int i = 0; i < 3; ++i) {
-        if (!engine->Refresh(Context::WithTimeout(std::chrono::seconds(20))).ok()) ++failures;
+        if (!engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(20))).ok())
+          ++failures;
       }
     });
   }

@@ -61,7 +61,8 @@ class Answers {
 class RefreshSchedulerConcurrencyTest : public ::testing::Test {
  protected:
   // A refresh on a thread of its own.
-  std::future<Status> refreshAsync(Context ctx = Context::WithTimeout(std::chrono::seconds(60))) {
+  std::future<Status> refreshAsync(
+      utils::Context ctx = utils::Context::WithTimeout(std::chrono::seconds(60))) {
     return std::async(std::launch::async, [this, ctx] { return engine_.Refresh(ctx); });
   }
   bool hasFile(const std::string& name) {
@@ -112,10 +113,10 @@ TEST_F(RefreshSchedulerConcurrencyTest, CallersDuringAListingShareTheNextOne) {
 }
 
 TEST_F(RefreshSchedulerConcurrencyTest, AListingIsAbandonedOnlyWhenNobodyWaitsForIt) {
-  Context a = Context::WithTimeout(std::chrono::seconds(60));
+  utils::Context a = utils::Context::WithTimeout(std::chrono::seconds(60));
   auto first = refreshAsync(a);
   ASSERT_TRUE(lister_->WaitStarted(1));
-  Context b = Context::WithTimeout(std::chrono::seconds(60));
+  utils::Context b = utils::Context::WithTimeout(std::chrono::seconds(60));
   auto second = refreshAsync(b);
   auto third = refreshAsync();
   ASSERT_TRUE(WaitQueuedRefreshes(engine_, 2));
@@ -140,7 +141,7 @@ TEST_F(RefreshSchedulerConcurrencyTest, AListingIsAbandonedOnlyWhenNobodyWaitsFo
 TEST_F(RefreshSchedulerConcurrencyTest, ACallerPastItsDeadlineStopsWaitingWhileOthersGetTheResult) {
   auto patient = refreshAsync();
   ASSERT_TRUE(lister_->WaitStarted(1));
-  auto hasty = refreshAsync(Context::WithTimeout(std::chrono::milliseconds(200)));
+  auto hasty = refreshAsync(utils::Context::WithTimeout(std::chrono::milliseconds(200)));
   ASSERT_TRUE(WaitQueuedRefreshes(engine_, 1) ||
               hasty.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
   EXPECT_EQ(hasty.get().error().message(), "列出文件失败: context deadline exceeded");
@@ -151,7 +152,7 @@ TEST_F(RefreshSchedulerConcurrencyTest, ACallerPastItsDeadlineStopsWaitingWhileO
 }
 
 TEST_F(RefreshSchedulerConcurrencyTest, SubmitsShareListingsWithCallersAndHearOnItsThread) {
-  const Context ctx = Context::WithTimeout(std::chrono::seconds(60));
+  const utils::Context ctx = utils::Context::WithTimeout(std::chrono::seconds(60));
   auto first = scheduler().Submit(ctx, record("first"));
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(lister_->WaitStarted(1));
@@ -179,12 +180,12 @@ TEST_F(RefreshSchedulerConcurrencyTest, SubmitsShareListingsWithCallersAndHearOn
 }
 
 TEST_F(RefreshSchedulerConcurrencyTest, SubmitsLeaveWhenTheirContextEndsOrTheyWithdraw) {
-  const Context a = Context::WithTimeout(std::chrono::seconds(60));
+  const utils::Context a = utils::Context::WithTimeout(std::chrono::seconds(60));
   scheduler().Submit(a, record("a"));
   ASSERT_TRUE(lister_->WaitStarted(1));
-  const Context b = Context::WithTimeout(std::chrono::milliseconds(100));
+  const utils::Context b = utils::Context::WithTimeout(std::chrono::milliseconds(100));
   scheduler().Submit(b, record("b"));
-  auto c = scheduler().Submit(Context(), record("c"));
+  auto c = scheduler().Submit(utils::Context(), record("c"));
   ASSERT_TRUE(Eventually([&] { return b.Done(); }));
 
   // The only request of the running listing goes: the listing is cancelled. The next one starts
@@ -205,7 +206,7 @@ TEST_F(RefreshSchedulerConcurrencyTest, SubmitsLeaveWhenTheirContextEndsOrTheyWi
   lister_->Release(Error("never used"));
   lister_->Release(Error("never used"));
   lister_->Release(OneFileListing("d"));
-  scheduler().Submit(Context(), record("d"));
+  scheduler().Submit(utils::Context(), record("d"));
   ASSERT_TRUE(answers_.WaitFor(3));
   got = answers_.Got();
   ASSERT_EQ(got.size(), 3u);
@@ -233,7 +234,7 @@ TEST_F(RefreshSchedulerConcurrencyTest, PeriodicRefreshesRunUntilStopped) {
   ASSERT_TRUE(lister_->WaitAbandoned(1));
   lister_->Release(Error("never used"));
   lister_->Release(OneFileListing("q"));
-  EXPECT_TRUE(engine_.Refresh(Context::WithTimeout(std::chrono::seconds(60))).ok());
+  EXPECT_TRUE(engine_.Refresh(utils::Context::WithTimeout(std::chrono::seconds(60))).ok());
   EXPECT_TRUE(hasFile("q"));
   EXPECT_EQ(answers_.Got().size(), 2u);
   EXPECT_EQ(lister_->Started(), 4u);
@@ -242,7 +243,7 @@ TEST_F(RefreshSchedulerConcurrencyTest, PeriodicRefreshesRunUntilStopped) {
 TEST_F(RefreshSchedulerConcurrencyTest, RetriesGrowTheirPausesAndEndWhenAnyListingSucceeds) {
   testing::FdCapture log(STDOUT_FILENO);
   lister_->Release(Error("down"));
-  auto start = Context::Clock::now();
+  auto start = utils::Context::Clock::now();
   scheduler().StartRetries(std::chrono::seconds(60), record("try"));
   RetryProgress progress = scheduler().Retries();
   EXPECT_TRUE(progress.retrying);
@@ -256,7 +257,7 @@ TEST_F(RefreshSchedulerConcurrencyTest, RetriesGrowTheirPausesAndEndWhenAnyListi
   EXPECT_NE(log.Text().find("第 2 次刷新索引失败: 列出文件失败: down；2 秒后再试"),
             std::string::npos)
       << log.Text();
-  start = Context::Clock::now();
+  start = utils::Context::Clock::now();
   progress = scheduler().Retries();
   EXPECT_TRUE(progress.retrying);
   EXPECT_EQ(progress.attempt, 3);
@@ -266,7 +267,7 @@ TEST_F(RefreshSchedulerConcurrencyTest, RetriesGrowTheirPausesAndEndWhenAnyListi
 
   // Another request's listing brings a tree in: the tries end before the next is due.
   lister_->Release(OneFileListing("t"));
-  EXPECT_TRUE(engine_.Refresh(Context::WithTimeout(std::chrono::seconds(60))).ok());
+  EXPECT_TRUE(engine_.Refresh(utils::Context::WithTimeout(std::chrono::seconds(60))).ok());
   progress = scheduler().Retries();
   EXPECT_FALSE(progress.retrying);
   EXPECT_FALSE(progress.next_try);
@@ -278,9 +279,11 @@ TEST_F(RefreshSchedulerConcurrencyTest, RetriesGrowTheirPausesAndEndWhenAnyListi
 
 TEST_F(RefreshSchedulerConcurrencyTest, StopCallsNothingAndKeepsNothingOfPendingRequests) {
   auto held = std::make_shared<int>(0);  // stands for what a callback may own
-  scheduler().Submit(Context(), [held](const Status&) { ADD_FAILURE() << "called after Stop"; });
+  scheduler().Submit(utils::Context(),
+                     [held](const Status&) { ADD_FAILURE() << "called after Stop"; });
   ASSERT_TRUE(lister_->WaitStarted(1));
-  scheduler().Submit(Context(), [held](const Status&) { ADD_FAILURE() << "called after Stop"; });
+  scheduler().Submit(utils::Context(),
+                     [held](const Status&) { ADD_FAILURE() << "called after Stop"; });
   auto caller = refreshAsync();
   scheduler().StartPeriodic(std::chrono::milliseconds(1), std::chrono::seconds(60),
                             [held](const Status&) { ADD_FAILURE() << "called after Stop"; });
@@ -293,8 +296,8 @@ TEST_F(RefreshSchedulerConcurrencyTest, StopCallsNothingAndKeepsNothingOfPending
   EXPECT_EQ(lister_->Abandoned(), 1u);  // the running listing was cancelled and has returned
   EXPECT_EQ(caller.get().error().message(), "列出文件失败: context canceled");
   EXPECT_FALSE(scheduler().Retries().retrying);
-  EXPECT_EQ(scheduler().Submit(Context(), [](const Status&) {}), nullptr);
-  EXPECT_EQ(engine_.Refresh(Context()).error().message(), "列出文件失败: context canceled");
+  EXPECT_EQ(scheduler().Submit(utils::Context(), [](const Status&) {}), nullptr);
+  EXPECT_EQ(engine_.Refresh(utils::Context()).error().message(), "列出文件失败: context canceled");
   EXPECT_EQ(lister_->Started(), 1u);
 }
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/list_response.h"
-#include "core/signer.h"
+#include "core/cos/list_response.h"
+#include "core/cos/signer.h"
 #include "support/cos_emulator.h"
 #include "support/http_client.h"
 #include "utils/time_text.h"

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/client.h"
-#include "core/context.h"
+#include "core/cos/client.h"
 #include "support/cos_emulator.h"
+#include "utils/context.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -48,7 +48,7 @@ void checkListing(const core::CosClient& client, Faults& faults) {
   std::string last;
   int base = 0;
   Status listed = client.ListPages(
-      core::Context::WithTimeout(std::chrono::seconds(60)), "",
+      utils::Context::WithTimeout(std::chrono::seconds(60)), "",
       [&](std::vector<core::FileInfo>& page) {
         for (size_t i = 0; i < page.size(); ++i) {
           const std::string& key = page[i].Key;
@@ -101,7 +101,7 @@ TEST(CosEmulatorConcurrencyTest, ListingsWhileChanging) {
     EXPECT_EQ(faults[r].half_pairs, 0) << "reader " << r;
     EXPECT_EQ(faults[r].base_counts_wrong, 0) << "reader " << r;
   }
-  auto files = (*client)->ListAllFiles(core::Context::WithTimeout(std::chrono::seconds(60)), "");
+  auto files = (*client)->ListAllFiles(utils::Context::WithTimeout(std::chrono::seconds(60)), "");
   ASSERT_TRUE(files.ok()) << files.error().message();
   std::vector<std::string> rest;
   for (const core::FileInfo& file : *files) {

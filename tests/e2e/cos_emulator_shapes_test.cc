@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/client.h"
-#include "core/context.h"
+#include "core/cos/client.h"
 #include "support/cos_emulator.h"
 #include "support/process.h"
+#include "utils/context.h"
 #include "utils/utf8.h"
 
 namespace tarnwick::testing {
@@ -31,7 +31,7 @@ std::vector<core::FileInfo> listShape(const std::string& shape) {
     ADD_FAILURE() << client.error().message();
     return {};
   }
-  auto files = (*client)->ListAllFiles(core::Context::WithTimeout(std::chrono::seconds(60)), "");
+  auto files = (*client)->ListAllFiles(utils::Context::WithTimeout(std::chrono::seconds(60)), "");
   if (!files.ok()) {
     ADD_FAILURE() << shape << ": " << files.error().message();
     return {};

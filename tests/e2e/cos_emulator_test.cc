@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/signer.h"
+#include "core/cos/signer.h"
 #include "support/http_client.h"
 
 namespace tarnwick::testing {

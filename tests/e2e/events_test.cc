@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/signer.h"
+#include "core/cos/signer.h"
 #include "support/cos_emulator.h"
 #include "support/eventually.h"
 #include "support/http_client.h"

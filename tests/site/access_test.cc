@@ -172,7 +172,7 @@ class AccessTest : public ::testing::Test {
     w.cfg.Access = access;
     w.engine = std::make_unique<core::IndexEngine>(w.lister, w.cfg);
     w.lister->Release(objects);
-    ASSERT_TRUE(w.engine->Refresh(core::Context::WithTimeout(std::chrono::seconds(30))).ok());
+    ASSERT_TRUE(w.engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(30))).ok());
     w.site = std::make_unique<Site>(*w.engine, w.cfg);
     ASSERT_TRUE(w.site->StartupError().ok()) << w.site->StartupError().error().message();
     w.site->SetHostCheck(HostCheck(ListenerScope::kLoopback, "127.0.0.1", std::nullopt));

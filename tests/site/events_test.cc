@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/signer.h"
+#include "core/cos/signer.h"
 #include "site/events_endpoint.h"
 #include "site/site.h"
 #include "support/blocking_lister.h"
@@ -97,15 +97,15 @@ class ChangingBucket : public core::RangeLister {
     std::lock_guard lock(mu_);
     objects_.erase(key);
   }
-  Status ListRange(const core::Context&, std::string_view, std::string_view, std::string_view,
+  Status ListRange(const utils::Context&, std::string_view, std::string_view, std::string_view,
                    const core::PageSink&) const override {
     return Error("not used");
   }
-  Result<core::ListPage> ListDelimitedPage(const core::Context&, std::string_view, std::string_view,
-                                           std::string_view) const override {
+  Result<core::ListPage> ListDelimitedPage(const utils::Context&, std::string_view,
+                                           std::string_view, std::string_view) const override {
     return Error("not used");
   }
-  Result<core::ListPage> FirstKeys(const core::Context&, std::string_view prefix,
+  Result<core::ListPage> FirstKeys(const utils::Context&, std::string_view prefix,
                                    int count) const override {
     std::lock_guard lock(mu_);
     core::ListPage page;
@@ -134,7 +134,7 @@ class EventsSiteTest : public ::testing::Test {
       listed_.push_back({key, size, kTime});
     }
     lister_->Release(listed_);
-    ASSERT_TRUE(engine_.Refresh(core::Context()).ok());
+    ASSERT_TRUE(engine_.Refresh(utils::Context()).ok());
     SiteOptions options;
     options.hint_lister = bucket_;
     site_ = std::make_unique<Site>(engine_, cfg_, options);

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/indexer.h"
+#include "core/index/indexer.h"
 
 namespace tarnwick::site {
 namespace {

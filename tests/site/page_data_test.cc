@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/indexer.h"
-#include "support/scoped_time_zone.h"
+#include "core/index/indexer.h"
 #include "site/page.h"
 #include "site/rows.h"
+#include "support/scoped_time_zone.h"
 
 namespace tarnwick::site {
 namespace {
@@ -114,21 +114,21 @@ TEST_F(FormatTimeTest, LeavesOtherTextUnchanged) {
       "",
       "garbage",
       "Tue, 05 Mar 2024 01:07:02 GMT",
-      "2024-03-05 01:07:02",             // no "T"
-      "2024-03-05T01:07:02",             // no zone
-      "2024-03-05T01:07Z",               // no seconds
-      "2024-03-05T01:07:02.Z",           // empty fraction
-      "2024-03-05T01:07:02Zjunk",        // trailing text
-      "2024-03-05T01:07:02+0800",        // offset without colon
-      "2024-03-05T01:07:02+24:00",       // offset out of range
-      "2024-13-01T00:00:00Z",            // month out of range
-      "2023-02-29T00:00:00Z",            // not a leap year
-      "2024-04-31T00:00:00Z",            // no such day
-      "2024-03-05T24:00:00Z",            // hour out of range
-      "2024-03-05T01:60:00Z",            // minute out of range
-      "2024-3-5T01:07:02Z",              // not zero-padded
-      "２０２４-03-05T01:07:02Z",        // full-width digits
-      "2024-03-05T01:07:02.000Z\n",      // trailing line break
+      "2024-03-05 01:07:02",         // no "T"
+      "2024-03-05T01:07:02",         // no zone
+      "2024-03-05T01:07Z",           // no seconds
+      "2024-03-05T01:07:02.Z",       // empty fraction
+      "2024-03-05T01:07:02Zjunk",    // trailing text
+      "2024-03-05T01:07:02+0800",    // offset without colon
+      "2024-03-05T01:07:02+24:00",   // offset out of range
+      "2024-13-01T00:00:00Z",        // month out of range
+      "2023-02-29T00:00:00Z",        // not a leap year
+      "2024-04-31T00:00:00Z",        // no such day
+      "2024-03-05T24:00:00Z",        // hour out of range
+      "2024-03-05T01:60:00Z",        // minute out of range
+      "2024-3-5T01:07:02Z",          // not zero-padded
+      "２０２４-03-05T01:07:02Z",    // full-width digits
+      "2024-03-05T01:07:02.000Z\n",  // trailing line break
   };
   for (const auto& in : cases) {
     EXPECT_EQ(formatTime(in), in) << ::testing::PrintToString(in);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/indexer.h"
+#include "core/index/indexer.h"
 #include "page_test_util.h"
 #include "site/json_listing.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/eventually.h"
 #include "site/render_stop.h"
+#include "support/eventually.h"
 
 namespace tarnwick::site {
 namespace {
@@ -27,7 +27,7 @@ class Gate {
     cv_.notify_all();
   }
   // Waits until open; false when `stop` ended first.
-  bool Pass(const core::Context& stop) {
+  bool Pass(const utils::Context& stop) {
     std::unique_lock lock(mu_);
     while (!open_) {
       if (stop.Done()) return false;
@@ -67,7 +67,7 @@ RenderPool::PagePtr pageOf(const std::string& text) {
 // Work that waits at `gate`, counts its runs and its stops.
 RenderPool::Work gatedWork(Gate& gate, std::atomic<int>& runs, std::atomic<int>& stops,
                            std::string text = "page") {
-  return [&gate, &runs, &stops, text](const core::Context& stop) {
+  return [&gate, &runs, &stops, text](const utils::Context& stop) {
     ++runs;
     if (!gate.Pass(stop)) {
       ++stops;
@@ -159,7 +159,7 @@ TEST(RenderPoolConcurrencyTest, RunningWorkStopsWhenItsLastWaiterLeaves) {
 TEST(RenderPoolConcurrencyTest, FailuresReachEveryWaiterAndStopEndsRunningWorkAnsweringItsWaiters) {
   RenderPool pool(2, 4);
   Outcomes outcomes;
-  auto failing = [](const core::Context&) -> RenderPool::PagePtr {
+  auto failing = [](const utils::Context&) -> RenderPool::PagePtr {
     throw std::runtime_error("disk on fire");
   };
   ASSERT_NE(pool.Submit("f", failing, outcomes.Collect()), nullptr);

@@ -27,7 +27,7 @@ class SiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     lister_->Release(listing());
-    ASSERT_TRUE(engine_.Refresh(core::Context::WithTimeout(std::chrono::seconds(30))).ok());
+    ASSERT_TRUE(engine_.Refresh(utils::Context::WithTimeout(std::chrono::seconds(30))).ok());
     site_ = std::make_unique<Site>(engine_, cfg_);
     site_->SetHostCheck(HostCheck(ListenerScope::kLoopback, "127.0.0.1", std::nullopt));
   }

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "core/indexer.h"
+#include "core/index/indexer.h"
 
 namespace tarnwick::site {
 namespace {

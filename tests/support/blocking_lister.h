@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/cos/object_lister.h"
 #include "core/engine.h"
-#include "core/object_lister.h"
 
 namespace tarnwick::testing {
 
@@ -24,7 +24,7 @@ class BlockingLister : public core::ObjectLister {
   // Listing number n (from 1) delivers the n-th released result once it is released: its pages in
   // order (empty ones left out), then its failure if it has one; a listing whose context ends
   // first returns that context's error and counts as abandoned.
-  Status ListPages(const core::Context& ctx, std::string_view prefix,
+  Status ListPages(const utils::Context& ctx, std::string_view prefix,
                    const core::PageSink& sink) const override {
     Released released;
     {

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <vector>
 
-#include "core/object_lister.h"
-#include "core/types.h"
+#include "core/cos/object_lister.h"
+#include "core/index/types.h"
 #include "utils/error.h"
 
 namespace tarnwick::testing {

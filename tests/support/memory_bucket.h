@@ -1,4 +1,4 @@
-// A bucket in memory that answers range and folder listings as COS does (core/range_lister.h),
+// A bucket in memory that answers range and folder listings as COS does (core/cos/range_lister.h),
 // for tests of what is built on them (the parallel listing, the split points) without a server.
 //
 // The objects are kept sorted in byte order. Pages follow the service: a page is the next
@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/context.h"
-#include "core/list_response.h"
-#include "core/object_lister.h"
-#include "core/range_lister.h"
-#include "core/types.h"
+#include "core/cos/list_response.h"
+#include "core/cos/object_lister.h"
+#include "core/cos/range_lister.h"
+#include "core/index/types.h"
+#include "utils/context.h"
 #include "utils/error.h"
 
 namespace tarnwick::testing {
@@ -47,7 +47,7 @@ class MemoryBucket : public core::RangeLister {
   // The delimiter listing of `prefix` fails.
   void FailFolderListingOf(std::string prefix) { fail_folder_listing_ = std::move(prefix); }
 
-  Status ListRange(const core::Context& ctx, std::string_view prefix, std::string_view after,
+  Status ListRange(const utils::Context& ctx, std::string_view prefix, std::string_view after,
                    std::string_view upto, const core::PageSink& sink) const override {
     Request request(*this);
     size_t at = firstAfter(prefix, after);
@@ -77,7 +77,7 @@ class MemoryBucket : public core::RangeLister {
     }
   }
 
-  Result<core::ListPage> ListDelimitedPage(const core::Context& ctx, std::string_view prefix,
+  Result<core::ListPage> ListDelimitedPage(const utils::Context& ctx, std::string_view prefix,
                                            std::string_view delimiter,
                                            std::string_view marker) const override {
     Request request(*this);
@@ -116,7 +116,7 @@ class MemoryBucket : public core::RangeLister {
   // The serial listing: every object under `prefix`, ListRange from "" to "" collected.
   std::vector<core::FileInfo> SerialListing(std::string_view prefix) const {
     std::vector<core::FileInfo> files;
-    Status listed = ListRange(core::Context(), prefix, "", "", core::CollectInto(files));
+    Status listed = ListRange(utils::Context(), prefix, "", "", core::CollectInto(files));
     if (!listed.ok()) files.clear();  // only when a failure was asked for
     return files;
   }

@@ -1,8 +1,6 @@
 // The tries for a first tree: their pauses, and a server whose bucket does not answer at first
 // (the emulator not yet listening, or a lister that fails) over real sockets. The threaded tests
 // also run under ThreadSanitizer.
-#include "core/refresh_scheduler.h"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/refresh_scheduler.h"
 #include "server_harness.h"
 #include "support/blocking_lister.h"
 #include "support/cos_emulator.h"
@@ -25,6 +24,8 @@
 namespace tarnwick::webserver {
 namespace {
 
+using core::RetryDelay;
+using core::RetryProgress;
 using tarnwick::testing::BlockingLister;
 using tarnwick::testing::CosEmulator;
 using tarnwick::testing::Get;
@@ -35,8 +36,6 @@ using testing_support::emulatorOn;
 using testing_support::eventually;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
-using core::RetryDelay;
-using core::RetryProgress;
 
 TEST(FirstTreeRetryTest, PausesDoubleFromOneSecondUpToAMinute) {
   const struct {
@@ -166,7 +165,7 @@ TEST(FirstTreeRetryConcurrencyTest, APostedRefreshThatBringsATreeEndsTheRetries)
   auto lister = std::make_shared<BlockingLister>();
   core::IndexEngine engine(lister, cfg);
   lister->Release(Error("down"));  // the start-up refresh
-  ASSERT_FALSE(engine.Refresh(core::Context::WithTimeout(std::chrono::seconds(20))).ok());
+  ASSERT_FALSE(engine.Refresh(utils::Context::WithTimeout(std::chrono::seconds(20))).ok());
   RunningServer server(engine, cfg, retrying());
 
   // The first retry lists through the gate like any refresh; a post meanwhile waits for the next.
@@ -193,7 +192,7 @@ TEST(FirstTreeRetryConcurrencyTest, StoppingTheServerCancelsARunningTry) {
   auto lister = std::make_shared<BlockingLister>();
   core::IndexEngine engine(lister, cfg);
   lister->Release(Error("down"));
-  ASSERT_FALSE(engine.Refresh(core::Context::WithTimeout(std::chrono::seconds(20))).ok());
+  ASSERT_FALSE(engine.Refresh(utils::Context::WithTimeout(std::chrono::seconds(20))).ok());
   auto server = std::make_unique<RunningServer>(engine, cfg, retrying());
   ASSERT_TRUE(lister->WaitStarted(2));
 

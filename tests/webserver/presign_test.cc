@@ -1,5 +1,5 @@
 // Pre-signed file links on a private bucket: the emulator checks their query-string signature.
-#include "core/presign.h"
+#include "core/cos/presign.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/context.h"
 #include "core/engine.h"
 #include "support/cos_emulator.h"
 #include "support/eventually.h"
 #include "support/process.h"
+#include "utils/context.h"
 #include "webserver/server.h"
 
 namespace tarnwick::webserver::testing_support {
@@ -69,7 +69,7 @@ inline std::unique_ptr<core::IndexEngine> refreshedEngine(const config::Config& 
     ADD_FAILURE() << engine.error().message();
     return nullptr;
   }
-  Status st = (*engine)->Refresh(core::Context::WithTimeout(std::chrono::seconds(30)));
+  Status st = (*engine)->Refresh(utils::Context::WithTimeout(std::chrono::seconds(30)));
   if (refreshed) *refreshed = st;
   return std::move(engine).value();
 }

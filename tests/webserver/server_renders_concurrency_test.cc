@@ -16,25 +16,25 @@
 
 #include "core/engine.h"
 #include "server_harness.h"
-#include "support/blocking_lister.h"
-#include "support/http_client.h"
 #include "site/page.h"
 #include "site/render_stop.h"
+#include "support/blocking_lister.h"
+#include "support/http_client.h"
 
 namespace tarnwick::webserver {
 namespace {
 
+using site::CachedPage;
+using site::kDeferredRenderRows;
+using site::RenderDirectoryPage;
+using site::RenderPool;
+using site::RenderStopped;
 using tarnwick::testing::BlockingLister;
 using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
 using testing_support::eventually;
 using testing_support::RawConnection;
 using testing_support::RunningServer;
-using site::CachedPage;
-using site::kDeferredRenderRows;
-using site::RenderDirectoryPage;
-using site::RenderPool;
-using site::RenderStopped;
 
 constexpr size_t kHugeFolderFiles = kDeferredRenderRows + 500;
 
@@ -44,8 +44,8 @@ std::vector<core::FileInfo> listing() {
     files.push_back({"docs/report-" + std::to_string(i) + ".txt", i, "2024-01-01T00:00:00.000Z"});
   }
   for (size_t i = 0; i < kHugeFolderFiles; ++i) {
-    files.push_back({"huge/upload-" + std::to_string(100000 + i) + ".bin",
-                     static_cast<int64_t>(i), "2024-01-01T00:00:00.000Z"});
+    files.push_back({"huge/upload-" + std::to_string(100000 + i) + ".bin", static_cast<int64_t>(i),
+                     "2024-01-01T00:00:00.000Z"});
   }
   return files;
 }
@@ -64,7 +64,7 @@ class ServerRendersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     lister_->Release(listing());
-    ASSERT_TRUE(engine_.Refresh(core::Context::WithTimeout(std::chrono::seconds(60))).ok());
+    ASSERT_TRUE(engine_.Refresh(utils::Context::WithTimeout(std::chrono::seconds(60))).ok());
   }
   void TearDown() override { openGate(); }
 
@@ -75,7 +75,7 @@ class ServerRendersTest : public ::testing::Test {
     for (size_t i = 0; i < threads; ++i) {
       holds_.push_back(renders().Submit(
           "hold " + std::to_string(i),
-          [this](const core::Context& stop) -> RenderPool::PagePtr {
+          [this](const utils::Context& stop) -> RenderPool::PagePtr {
             std::unique_lock lock(mu_);
             while (!open_ && !stop.Done()) cv_.wait_for(lock, std::chrono::milliseconds(5));
             if (!open_) throw RenderStopped();

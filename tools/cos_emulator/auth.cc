@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "core/signer.h"
+#include "core/cos/signer.h"
 
 namespace tarnwick::cos_emulator {
 namespace {
