@@ -7,71 +7,25 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "client_emulator.h"
 #include "support/cos_emulator.h"
 #include "support/process.h"
 
 namespace tarnwick::core {
 namespace {
 
+using tarnwick::testing::deadline;
+using tarnwick::testing::Emulator;
 using tarnwick::testing::kEmulatorSecretKey;
+using tarnwick::testing::numberedObjects;
+using tarnwick::testing::objectsNamed;
+using tarnwick::testing::withoutFolders;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-constexpr char kTime[] = "2024-05-06T07:08:09.000Z";
-
-utils::Context deadline(int seconds) {
-  return utils::Context::WithTimeout(std::chrono::seconds(seconds));
-}
-
-std::vector<FileInfo> objectsNamed(const std::vector<std::string>& keys) {
-  std::vector<FileInfo> objects;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    objects.push_back({keys[i], static_cast<int64_t>(i * 7), kTime});
-  }
-  return objects;
-}
-
-// `count` keys in byte order; every 250th is a folder key ("k0249/"), so pages end on one too.
-std::vector<FileInfo> numberedObjects(int count) {
-  std::vector<std::string> keys;
-  for (int i = 0; i < count; ++i) {
-    keys.push_back(fmt::format("k{:04}{}", i, i % 250 == 249 ? "/" : ".dat"));
-  }
-  return objectsNamed(keys);
-}
-
-std::vector<FileInfo> withoutFolders(std::vector<FileInfo> objects) {
-  std::erase_if(objects, [](const FileInfo& f) { return f.Key.ends_with("/"); });
-  return objects;
-}
-
-// The shared emulator fixture serving `objects` (plus `flags`), with clients for it.
-class Emulator : public tarnwick::testing::CosEmulator {
- public:
-  explicit Emulator(const std::vector<FileInfo>& objects, std::vector<std::string> flags = {})
-      : CosEmulator(emulatorObjects(objects), std::move(flags)) {}
-
-  std::shared_ptr<const CosClient> Client(
-      const std::string& secret_key = kEmulatorSecretKey) const {
-    auto client = NewCosClient(Config(secret_key));
-    EXPECT_TRUE(client.ok()) << client.error().message();
-    return std::move(client).value();
-  }
-
- private:
-  static std::vector<tarnwick::testing::EmulatorObject> emulatorObjects(
-      const std::vector<FileInfo>& objects) {
-    std::vector<tarnwick::testing::EmulatorObject> out;
-    for (const auto& o : objects) out.push_back({o.Key, o.Size, o.LastModified});
-    return out;
-  }
-};
 
 TEST(NewCosClientTest, BucketURLAndSignedHost) {
   const struct {
@@ -258,22 +212,6 @@ TEST(ListAllFilesTest, DeadlinePassingOnTheThirdPage) {
   EXPECT_EQ(emulator.ListingLines().size(), 3u);
 }
 
-TEST(ListAllFilesTest, CancelStopsAWaitingListing) {
-  Emulator emulator(numberedObjects(10), {"--page-delay-ms", "60000"});
-  auto client = emulator.Client();
-  utils::Context ctx = deadline(120);
-  std::optional<Result<std::vector<FileInfo>>> result;
-  std::thread listing([&] { result.emplace(client->ListAllFiles(ctx, "")); });
-  while (emulator.ListingLines().empty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ctx.Cancel();
-  listing.join();
-  ASSERT_FALSE(result->ok());
-  EXPECT_EQ(result->error().message(),
-            fmt::format("Get \"{}/?max-keys=1000\": context canceled", client->BucketURL()));
-}
-
 TEST(ListAllFilesTest, FailedRequests) {
   auto objects = numberedObjects(2500);
   const struct {
@@ -333,24 +271,6 @@ TEST(ListAllFilesTest, UnreachableServerFails) {
   ASSERT_FALSE(files.ok());
   EXPECT_THAT(files.error().message(), ::testing::StartsWith(fmt::format(
                                            "Get \"http://127.0.0.1:{}/?max-keys=1000\": ", port)));
-}
-
-TEST(ListAllFilesTest, ConcurrentListingsShareOneClient) {
-  auto objects = numberedObjects(2500);
-  Emulator emulator(objects);
-  auto client = emulator.Client();
-  constexpr int kListings = 4;
-  std::vector<std::optional<Result<std::vector<FileInfo>>>> results(kListings);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kListings; ++i) {
-    threads.emplace_back([&, i] { results[i].emplace(client->ListAllFiles(deadline(60), "")); });
-  }
-  for (auto& t : threads) t.join();
-  for (int i = 0; i < kListings; ++i) {
-    ASSERT_TRUE(results[i]->ok()) << i << ": " << results[i]->error().message();
-    EXPECT_EQ(**results[i], withoutFolders(objects)) << i;
-  }
-  EXPECT_EQ(emulator.ListingLines().size(), 3u * kListings);
 }
 
 }  // namespace

@@ -9,51 +9,18 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/index/indexer.h"
+#include "plain_search.h"
 #include "utils/context.h"
 
 namespace tarnwick::core {
 namespace {
 
-// Every entry below `node` as its path below the directory first searched ("a/", "a/b.txt"),
-// paired with its name, found by the tree's per-directory accessors.
-void collect(const IndexNode& node, const std::string& path,
-             std::vector<std::pair<std::string, std::string>>& out) {
-  for (size_t i = 0; i < node.DirectoryCount(); ++i) {
-    const IndexNode sub = node.Directory(i);
-    const std::string p = path + std::string(sub.Name()) + "/";
-    out.emplace_back(p, std::string(sub.Name()));
-    collect(sub, p, out);
-  }
-  for (size_t i = 0; i < node.FileCount(); ++i) {
-    out.emplace_back(path + std::string(node.FileName(i)), std::string(node.FileName(i)));
-  }
-}
-
-// Plain reference: ASCII letters without case, all other bytes exactly.
-bool contains(const std::string& name, const std::string& text) {
-  auto low = [](std::string s) {
-    for (char& c : s) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-  };
-  return low(name).find(low(text)) != std::string::npos;
-}
-
-std::vector<std::string> plainScan(const IndexNode& dir, const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> all;
-  collect(dir, "", all);
-  std::vector<std::string> paths;
-  for (const auto& [path, name] : all) {
-    if (contains(name, text)) paths.push_back(path);
-  }
-  std::sort(paths.begin(), paths.end());  // byte order
-  return paths;
-}
+using tarnwick::testing::collect;
+using tarnwick::testing::contains;
+using tarnwick::testing::plainScan;
 
 std::string pathOf(const IndexNode& dir, const TreeEntry& e) {
   std::string path;
@@ -184,25 +151,6 @@ TEST(SearchTest, AStopContextEndsTheWalkEarly) {
   const SearchResults none = SearchBelow(tree->Root(), "f", 0, 10, &ended);
   EXPECT_TRUE(none.stopped);
   EXPECT_EQ(none.total, 0u);
-}
-
-// The first search of a tree makes its name signatures; searches that start together all wait for
-// them and agree with a later one.
-TEST(SearchTest, FirstSearchesOfATreeMayRunTogether) {
-  std::vector<FileInfo> files;
-  for (int i = 0; i < 20000; ++i) {
-    files.push_back({"d" + std::to_string(i % 50) + "/Name-" + std::to_string(i), i, "t"});
-  }
-  auto tree = BuildTree(std::move(files), "");
-  std::vector<size_t> totals(4);
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < totals.size(); ++t) {
-    threads.emplace_back([&, t] { totals[t] = SearchBelow(tree->Root(), "name-1", 0, 10).total; });
-  }
-  for (auto& thread : threads) thread.join();
-  const size_t want = plainScan(tree->Root(), "name-1").size();
-  EXPECT_EQ(totals, std::vector<size_t>(4, want));
-  EXPECT_GT(want, 0u);
 }
 
 // The matcher reads sixteen bytes at a time: names ending right before an unreadable page are read

@@ -3,6 +3,8 @@
 // the bucket then holds shows in pages, JSON, search and every ancestor's totals; a hint taken in
 // while a full refresh lists survives that refresh's swap; refused posts, repeated keys, keys
 // outside the prefix and keys the bucket does not hold change nothing; /metrics counts it all.
+// The server looks hints up on worker threads and takes them in beside its I/O and refresh
+// threads, so these tests also run against a ThreadSanitizer build of the binary.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
