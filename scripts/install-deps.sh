@@ -5,8 +5,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  g++ cmake ninja-build pkg-config
+  # toolchain (ccache: the builds of scripts/test.sh share one compiler cache)
+  g++ cmake ninja-build pkg-config ccache
   # libraries
   libboost1.81-dev libcurl4-openssl-dev libssl-dev libpugixml-dev libtomlplusplus-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
