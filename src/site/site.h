@@ -38,6 +38,7 @@
 #include "core/refresh_scheduler.h"
 #include "site/access_control.h"
 #include "site/answer.h"
+#include "site/handler.h"
 #include "site/host_check.h"
 #include "site/metrics.h"
 #include "site/page_cache.h"
@@ -81,36 +82,31 @@ struct RefreshRequest {
   std::shared_ptr<const Visibility> rights;  // null: everything is seen
 };
 
-class Site {
+class Site : public Handler {
  public:
   Site(core::IndexEngine& engine, const config::Config& cfg, SiteOptions options = {});
-  ~Site();  // Stop()
+  ~Site() override;  // Stop()
   Site(const Site&) = delete;
   Site& operator=(const Site&) = delete;
 
   // Why the site cannot serve (its users file could not be read): every request of the public
   // listener is then refused, and the server does not start. Ok otherwise.
   const Status& StartupError() const { return startup_error_; }
-  // The header whose value names the user when a trusted proxy sends it; empty: none.
-  const std::string& ProxyHeader() const;
 
   // The Host names the public listener answers to, known once it is bound (until then: the
   // loopback names).
-  void SetHostCheck(HostCheck check);
-  // Whether every Host is answered (a listener on a wildcard or public address without
-  // allowed_hosts).
-  bool AnswersAnyHost();
+  void SetHostCheck(HostCheck check) override;
   // Starts the background refreshes: the periodic one, and the tries for a first tree.
-  void Start();
+  void Start() override;
   // Ends the background refreshes, running refreshes and renders; waits for their threads.
-  void Stop();
+  void Stop() override;
 
   // The answer of the public listener to `request`.
-  Answer Handle(const Request& request);
+  Answer Handle(const Request& request) override;
   // The admin listener's answer: GET /healthz, GET /metrics, otherwise 404 or 405.
-  Reply HandleAdmin(std::string_view method, std::string_view target);
+  Reply HandleAdmin(std::string_view method, std::string_view target) override;
   // Counts one answer of the public listener for /metrics.
-  void CountAnswer(int status) { answers_.Count(status); }
+  void CountAnswer(int status) override { answers_.Count(status); }
 
   // The directory page or JSON listing (200 or 304), or 404, for a directory route; 503 while no
   // tree is in service. The answer of a slow render is computed on the calling thread.

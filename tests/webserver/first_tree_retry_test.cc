@@ -36,6 +36,7 @@ using testing_support::emulatorOn;
 using testing_support::eventually;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
+using testing_support::TestServerOptions;
 
 TEST(FirstTreeRetryTest, PausesDoubleFromOneSecondUpToAMinute) {
   const struct {
@@ -75,8 +76,8 @@ HttpResponse send(const std::string& method, const std::string& url,
   return tarnwick::testing::Send(r);
 }
 
-ServerOptions retrying() {
-  ServerOptions options;
+TestServerOptions retrying() {
+  TestServerOptions options;
   options.site.retry_until_tree = true;
   return options;
 }
@@ -146,7 +147,7 @@ TEST(FirstTreeRetryConcurrencyTest, PagesAnswer503UntilTheBucketAnswersThenTheTr
   ASSERT_TRUE(eventually([&] { return Get(health).status == 200; }, std::chrono::seconds(90)))
       << Get(health).body;
   // The tries end once the scheduler has taken in the try's success, just after the tree.
-  EXPECT_TRUE(eventually([&] { return !server.server().GetSite().FirstTreeProgress().retrying; }));
+  EXPECT_TRUE(eventually([&] { return !server.site().FirstTreeProgress().retrying; }));
   r = Get(server.URL("/docs/"));
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("a.txt"), std::string::npos);
@@ -170,7 +171,7 @@ TEST(FirstTreeRetryConcurrencyTest, APostedRefreshThatBringsATreeEndsTheRetries)
 
   // The first retry lists through the gate like any refresh; a post meanwhile waits for the next.
   ASSERT_TRUE(lister->WaitStarted(2));
-  EXPECT_TRUE(server.server().GetSite().FirstTreeProgress().retrying);
+  EXPECT_TRUE(server.site().FirstTreeProgress().retrying);
   auto posted = std::async(std::launch::async, [&] {
     return send("POST", server.URL("/refresh"),
                 {"Content-Type: application/x-www-form-urlencoded"});
@@ -181,7 +182,7 @@ TEST(FirstTreeRetryConcurrencyTest, APostedRefreshThatBringsATreeEndsTheRetries)
   lister->Release(OneFileListing("one.txt"));
 
   EXPECT_EQ(posted.get().status, 303);
-  EXPECT_FALSE(server.server().GetSite().FirstTreeProgress().retrying);
+  EXPECT_FALSE(server.site().FirstTreeProgress().retrying);
   HttpResponse r = Get(server.URL("/"));
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("one.txt"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "server_harness.h"
+#include "site/site.h"
 #include "support/cos_emulator.h"
 #include "support/http_client.h"
 #include "webserver/server.h"
@@ -17,6 +18,7 @@ namespace {
 
 using tarnwick::testing::CosEmulator;
 using tarnwick::testing::ObjectLines;
+using testing_support::configuredServer;
 using testing_support::RawConnection;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
@@ -127,14 +129,16 @@ TEST_F(TransportTest, ListenFailuresReturnTheReason) {
   // The running server holds its port.
   config::Config busy = cfg_;
   busy.WebServer.Address = fmt::format("127.0.0.1:{}", server_->port());
-  Status st = New(*engine_, busy)->Start();
+  site::Site busySite(*engine_, busy);
+  Status st = configuredServer(busySite, busy)->Start();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(),
             fmt::format("listen tcp 127.0.0.1:{}: bind: address already in use", server_->port()));
 
   config::Config malformed = cfg_;
   malformed.WebServer.Address = "127.0.0.1";
-  st = New(*engine_, malformed)->Start();
+  site::Site malformedSite(*engine_, malformed);
+  st = configuredServer(malformedSite, malformed)->Start();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(), "listen tcp: address 127.0.0.1: missing port in address");
 }
@@ -156,7 +160,8 @@ TEST_F(TransportTest, ListensOnAllInterfacesAndOnNames) {
     }
     config::Config cfg = cfg_;
     cfg.WebServer.Address = fmt::format(" {}:0 ", host);
-    auto server = New(*engine_, cfg);
+    site::Site site(*engine_, cfg);
+    auto server = configuredServer(site, cfg);
     auto port = server->Listen();
     ASSERT_TRUE(port.ok()) << "host '" << host << "': " << port.error().message();
     std::thread serving([&] { (void)server->Serve(); });
