@@ -90,7 +90,7 @@ class Site : public Handler {
   Site& operator=(const Site&) = delete;
 
   // Why the site cannot serve (its users file could not be read): every request of the public
-  // listener is then refused, and the server does not start. Ok otherwise.
+  // listener is then refused, and the runner does not serve the site. Ok otherwise.
   const Status& StartupError() const { return startup_error_; }
 
   // The Host names the public listener answers to, known once it is bound (until then: the
