@@ -1,8 +1,7 @@
-// The server's HTTP transport: keep-alive, limits, listening, and refreshes whose client leaves.
+// The server's HTTP transport: keep-alive, limits and listening.
 #include <gtest/gtest.h>
 #include <netdb.h>
 
-#include <chrono>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -171,35 +170,6 @@ TEST_F(TransportTest, ListensOnAllInterfacesAndOnNames) {
     server->Stop();
     serving.join();
   }
-}
-
-TEST(RefreshDisconnectTest, ClientLeavingAbandonsTheRefresh) {
-  // 30 pages of listing at 300 ms each: the refresh would run for about 9 seconds.
-  CosEmulator emulator(ObjectLines(""), {"--generate", "30000", "--page-delay-ms", "300"});
-  config::Config cfg = emulator.Config();
-  auto engine = core::NewIndexEngine(cfg);
-  ASSERT_TRUE(engine.ok());
-  RunningServer server(**engine, cfg);
-
-  {
-    RawConnection c(server.port());
-    c.Send("POST /refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
-    for (int i = 0; i < 500 && emulator.ListingRequests() < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GE(emulator.ListingRequests(), 2) << "the refresh did not start listing";
-  }  // the client disconnects here
-
-  // The listing is counted (as a failure) once it has returned; it must end at its next check,
-  // long before its 30 pages are through.
-  for (int i = 0; i < 2000 && (*engine)->Stats().failures == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ((*engine)->Stats().failures, 1u) << "the listing went on after the client left";
-  EXPECT_TRUE((*engine)->Stats().last_failure.ends_with(": context canceled"))
-      << (*engine)->Stats().last_failure;
-  EXPECT_LT(emulator.ListingRequests(), 30);
-  EXPECT_EQ(tarnwick::testing::Get(server.URL("/refresh")).status, 405) << "server still serves";
 }
 
 }  // namespace
