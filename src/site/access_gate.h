@@ -18,7 +18,7 @@
 namespace tarnwick::site {
 
 inline constexpr const char* kBasicChallenge = "Basic realm=\"Tarnwick\", charset=\"UTF-8\"";
-// Where a visitor's credentials come.
+// The header a visitor's Basic credentials come in.
 inline constexpr std::string_view kAuthorizationHeader = "Authorization";
 
 struct GateOutcome {
