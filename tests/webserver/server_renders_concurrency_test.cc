@@ -220,9 +220,9 @@ TEST_F(HugeFolderConcurrencyTest, RenderedOnceKeptCompressedOnlyAndServedInEvery
   EXPECT_EQ(brotli.headers.at("content-encoding"), "br");
   EXPECT_EQ(gzip.headers.at("content-encoding"), "gzip");
 
-  auto dir = engine_.GetDirectory({"huge"});
+  auto dir = engine_.GetFolder(std::vector<std::string>{"huge"});
   ASSERT_TRUE(dir.has_value());
-  const std::string expected = RenderDirectoryPage({"huge"}, "/huge", dir->node, cfg_);
+  const std::string expected = RenderDirectoryPage({"huge"}, "/huge", *dir, cfg_);
   ASSERT_GT(expected.size(), options.site.max_whole_page);
   EXPECT_EQ(unbrotli(brotli.body), expected);
 
