@@ -15,10 +15,10 @@ namespace tarnwick::webserver {
 namespace {
 
 using tarnwick::testing::CosEmulator;
-using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
 using tarnwick::testing::ObjectLines;
 using tarnwick::testing::Send;
+using tarnwick::testing::SendForm;
 using testing_support::eventually;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
@@ -31,19 +31,8 @@ const ObjectLines kObjects(
     "中文目录/报告 2023.pdf\t1048576\t2024-03-05T01:07:02Z\n"
     "top.txt\t5\t2024-03-05T01:07:02Z\n");
 
-HttpResponse request(const std::string& method, const std::string& url,
-                     const std::string& body = "", std::vector<std::string> headers = {}) {
-  HttpRequest r;
-  r.method = method;
-  r.url = url;
-  r.body = body;
-  r.headers = std::move(headers);
-  return Send(r);
-}
-
 HttpResponse postRefresh(const RunningServer& server, const std::string& form) {
-  return request("POST", server.URL("/refresh"), form,
-                 {"Content-Type: application/x-www-form-urlencoded"});
+  return SendForm("POST", server.URL("/refresh"), form);
 }
 
 TEST(PagesDuringRefreshConcurrencyTest, PagesServedWhileRefreshesRunAndBothRefreshesSucceed) {
@@ -66,7 +55,7 @@ TEST(PagesDuringRefreshConcurrencyTest, PagesServedWhileRefreshesRunAndBothRefre
   for (int i = 0; i < 4; ++i) {
     readers.emplace_back([&] {
       for (int k = 0; k < 5; ++k) {
-        if (request("GET", server.URL("/docs/")).status == 200) ++pages_ok;
+        if (Send("GET", server.URL("/docs/")).status == 200) ++pages_ok;
       }
     });
   }
@@ -78,7 +67,7 @@ TEST(PagesDuringRefreshConcurrencyTest, PagesServedWhileRefreshesRunAndBothRefre
   EXPECT_EQ(refreshes[0].headers["location"], "/docs/");
   EXPECT_EQ(refreshes[1].status, 303);
   EXPECT_EQ(refreshes[1].headers["location"], "/");
-  EXPECT_EQ(request("GET", server.URL("/docs/guide/")).status, 200);
+  EXPECT_EQ(Send("GET", server.URL("/docs/guide/")).status, 200);
 }
 
 }  // namespace
