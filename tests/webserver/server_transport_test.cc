@@ -191,8 +191,8 @@ TEST(RefreshDisconnectTest, ClientLeavingAbandonsTheRefresh) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ((*engine)->Stats().failures, 1u) << "the listing went on after the client left";
-  EXPECT_TRUE((*engine)->Stats().last_failure.ends_with(": context canceled"))
-      << (*engine)->Stats().last_failure;
+  EXPECT_TRUE((*engine)->Stats().last_failure.message().ends_with(": context canceled"))
+      << (*engine)->Stats().last_failure.message();
   EXPECT_LT(emulator.ListingRequests(), 30);
   EXPECT_EQ(tarnwick::testing::Get(server.URL("/refresh")).status, 405) << "server still serves";
 }
