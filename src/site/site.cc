@@ -449,8 +449,7 @@ void Site::refresh(const RefreshRequest& request, const utils::Context& ctx,
     } else {
       // Visitors are told the kind of failure; the endpoint and request id go to the log only.
       utils::IndexLog("刷新索引失败: {}", status.error().message());
-      reply =
-          TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(status.error().message())));
+      reply = TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(status.error())));
       if (!engine_.HasIndex()) {
         // Still no tree: the page the button was pressed on answers again, in visitors' words.
         Route page = RouteRequest("GET", target);

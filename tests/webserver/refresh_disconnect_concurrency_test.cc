@@ -38,8 +38,8 @@ TEST(RefreshDisconnectConcurrencyTest, ClientLeavingAbandonsTheRefresh) {
   // long before its 30 pages are through.
   eventually([&] { return (*engine)->Stats().failures != 0; }, std::chrono::seconds(20));
   ASSERT_EQ((*engine)->Stats().failures, 1u) << "the listing went on after the client left";
-  EXPECT_TRUE((*engine)->Stats().last_failure.ends_with(": context canceled"))
-      << (*engine)->Stats().last_failure;
+  EXPECT_TRUE((*engine)->Stats().last_failure.message().ends_with(": context canceled"))
+      << (*engine)->Stats().last_failure.message();
   EXPECT_LT(emulator.ListingRequests(), 30);
   EXPECT_EQ(tarnwick::testing::Get(server.URL("/refresh")).status, 405) << "server still serves";
 }
