@@ -18,6 +18,7 @@ namespace {
 
 using testing::CosEmulator;
 using testing::EmulatorObject;
+using Names = std::vector<std::string>;
 
 // Readers walk the tree while refreshes swap it; a reader's tree stays alive and unchanged.
 TEST(IndexEngineConcurrency, ReadersAndRefreshesOverlap) {
@@ -32,7 +33,7 @@ TEST(IndexEngineConcurrency, ReadersAndRefreshesOverlap) {
   std::unique_ptr<IndexEngine> engine = std::move(made).value();
   testing::FdCapture quiet(STDOUT_FILENO);
   ASSERT_TRUE(engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(20))).ok());
-  auto held = engine->GetDirectory({"dir3"});
+  auto held = engine->GetFolder(Names{"dir3"});
   ASSERT_TRUE(held);
 
   std::atomic<bool> stop{false};
@@ -41,8 +42,8 @@ TEST(IndexEngineConcurrency, ReadersAndRefreshesOverlap) {
   for (int r = 0; r < 3; ++r) {
     readers.emplace_back([&] {
       while (!stop.load()) {
-        auto dir = engine->GetDirectory({"dir" + std::to_string(reads % 7)});
-        if (!dir || dir->node.FileCount() < 428) ++bad;
+        auto dir = engine->GetFolder(Names{"dir" + std::to_string(reads % 7)});
+        if (!dir || dir->FileCount() < 428) ++bad;
         ++reads;
       }
     });
@@ -64,9 +65,9 @@ TEST(IndexEngineConcurrency, ReadersAndRefreshesOverlap) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GT(reads.load(), 0);
-  EXPECT_NE(engine->CurrentTree(), held->tree) << "the held tree was replaced";
-  EXPECT_EQ(held->node.Name(), "dir3");
-  EXPECT_EQ(held->node.FileCount(), 429u);  // still readable after the swaps
+  EXPECT_NE(engine->CurrentTree(), held->Index().tree) << "the held tree was replaced";
+  EXPECT_EQ(held->Name(), "dir3");
+  EXPECT_EQ(held->FileCount(), 429u);  // still readable after the swaps
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ TEST(ListAllFilesTest, CancelStopsAWaitingListing) {
   ASSERT_FALSE(result->ok());
   EXPECT_EQ(result->error().message(),
             fmt::format("Get \"{}/?max-keys=1000\": context canceled", client->BucketURL()));
+  EXPECT_EQ(result->error().kind(), ErrorKind::kCancelled);
+  EXPECT_TRUE(result->error().unanswered());
 }
 
 TEST(ListAllFilesTest, ConcurrentListingsShareOneClient) {

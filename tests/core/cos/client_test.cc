@@ -209,6 +209,8 @@ TEST(ListAllFilesTest, DeadlinePassingOnTheThirdPage) {
   ASSERT_FALSE(files.ok());
   EXPECT_THAT(files.error().message(), HasSubstr("context deadline exceeded"));
   EXPECT_THAT(files.error().message(), HasSubstr("marker=k1999%2F&max-keys=1000"));
+  EXPECT_EQ(files.error().kind(), ErrorKind::kTimedOut);
+  EXPECT_TRUE(files.error().unanswered());
   EXPECT_EQ(emulator.ListingLines().size(), 3u);
 }
 
@@ -254,6 +256,9 @@ TEST(ListAllFilesTest, WrongSecretKeyFailsOnceWithoutLeakingSecrets) {
   const std::string& message = files.error().message();
   EXPECT_THAT(message, ::testing::StartsWith("COS 请求失败: HTTP 403, SignatureDoesNotMatch: "));
   EXPECT_THAT(message, HasSubstr("(RequestId: "));
+  EXPECT_EQ(files.error().kind(), ErrorKind::kServiceError);
+  EXPECT_EQ(files.error().http_status(), 403);
+  EXPECT_EQ(files.error().service_code(), "SignatureDoesNotMatch");
   for (const char* secret :
        {wrong_key.c_str(), kEmulatorSecretKey, "q-signature", "Authorization"}) {
     EXPECT_THAT(message, Not(HasSubstr(secret))) << secret;
@@ -271,6 +276,8 @@ TEST(ListAllFilesTest, UnreachableServerFails) {
   ASSERT_FALSE(files.ok());
   EXPECT_THAT(files.error().message(), ::testing::StartsWith(fmt::format(
                                            "Get \"http://127.0.0.1:{}/?max-keys=1000\": ", port)));
+  EXPECT_EQ(files.error().kind(), ErrorKind::kNetwork);
+  EXPECT_TRUE(files.error().unanswered());
 }
 
 }  // namespace
