@@ -30,10 +30,12 @@ esac
 bash scripts/install-deps.sh
 
 cores=$(nproc)
-# Paths inside the tree are hashed relative to it, so another clone of the project (CI's) finds
-# the same objects in the cache.
+# Paths inside the tree are hashed relative to it and the build directory is left out of the hash
+# (ccache would hash it for the debug information's compilation directory), so that another clone
+# of the project (CI's) finds the same objects in the cache.
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_BASEDIR=$PWD
+export CCACHE_NOHASHDIR=true
 # The test executables compile with a precompiled header, which ccache caches only with these.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -98,7 +100,8 @@ build() {  # build dir, jobs, niceness, targets
 # gigabytes of free memory (a sanitizer build's compiler may take more than one). Of these job
 # slots, the plain and the ASan build (the most work: -O0 with instrumentation and full debug
 # information) take two fifths each, the TSan build (its concurrency tests alone) one fifth;
-# on two processors that is two, two and one.
+# on two processors that is two, two and one. The plain build runs above the sanitizer builds,
+# since its suite and the system test follow it.
 free_gb=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
 slots=$((cores * 3 / 2 < free_gb ? cores * 3 / 2 : free_gb))
 slots=$((slots < 3 ? 3 : slots))
