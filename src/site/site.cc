@@ -298,7 +298,7 @@ void Site::treeRefreshed() {
 Reply Site::notReady(const Route& route, bool json) {
   const core::RefreshStats refresh = engine_.Stats();
   const std::string reason = refresh.last_failure_end ? VisitorReason(refresh.last_failure) : "";
-  const auto retryAfter = FirstTreeProgress().RetryAfter(std::chrono::steady_clock::now());
+  const auto retryAfter = FirstTreeProgress().RetryAfter(engine_.Refreshes().clock().Now());
   return NotReadyReply(route.segments, route.cleaned_path, json, reason, retryAfter);
 }
 

@@ -23,6 +23,7 @@
 #include "support/cos_emulator.h"
 #include "support/eventually.h"
 #include "support/process.h"
+#include "utils/clock.h"
 #include "utils/context.h"
 #include "webserver/runner.h"
 #include "webserver/server.h"
@@ -82,10 +83,12 @@ class RunningServer {
   Status result_;
 };
 
-// An engine for `cfg`, refreshed once (the refresh's result is returned through `refreshed`).
-inline std::unique_ptr<core::IndexEngine> refreshedEngine(const config::Config& cfg,
-                                                          Status* refreshed = nullptr) {
-  auto engine = core::NewIndexEngine(cfg);
+// An engine for `cfg`, refreshed once (the refresh's result is returned through `refreshed`),
+// whose scheduler counts its pauses and periods on `clock`.
+inline std::unique_ptr<core::IndexEngine> refreshedEngine(
+    const config::Config& cfg, Status* refreshed = nullptr,
+    const utils::Clock& clock = utils::SteadyClock()) {
+  auto engine = core::NewIndexEngine(cfg, clock);
   if (!engine.ok()) {
     ADD_FAILURE() << engine.error().message();
     return nullptr;
