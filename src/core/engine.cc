@@ -104,19 +104,6 @@ Result<std::shared_ptr<const IndexTree>> IndexEngine::listAndBuild(const utils::
   return builder.Finish();
 }
 
-std::optional<DirectoryRef> IndexEngine::GetDirectory(
-    const std::vector<std::string>& segments) const {
-  std::shared_lock lock(mu_);
-  if (!tree_) return std::nullopt;
-  IndexNode node = tree_->Root();
-  for (const auto& segment : segments) {
-    auto next = node.FindDirectory(segment);
-    if (!next) return std::nullopt;
-    node = *next;
-  }
-  return DirectoryRef{tree_, node};
-}
-
 ServedIndex IndexEngine::CurrentIndex() const {
   std::shared_lock lock(mu_);
   return {tree_, changes_};

@@ -29,9 +29,9 @@ using core::RetryProgress;
 using tarnwick::testing::BlockingLister;
 using tarnwick::testing::CosEmulator;
 using tarnwick::testing::Get;
-using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
 using tarnwick::testing::OneFileListing;
+using tarnwick::testing::Send;
 using testing_support::emulatorOn;
 using testing_support::eventually;
 using testing_support::refreshedEngine;
@@ -64,15 +64,6 @@ TEST(FirstTreeRetryTest, RetryAfterIsTheWholeSecondsToTheNextTryAndAtLeastOne) {
     if (c.in) progress.next_try = now + *c.in;
     EXPECT_EQ(progress.RetryAfter(now).count(), c.want) << c.name;
   }
-}
-
-HttpResponse send(const std::string& method, const std::string& url,
-                  std::vector<std::string> headers = {}) {
-  HttpRequest r;
-  r.method = method;
-  r.url = url;
-  r.headers = std::move(headers);
-  return tarnwick::testing::Send(r);
 }
 
 ServerOptions retrying() {
@@ -112,7 +103,7 @@ TEST(FirstTreeRetryConcurrencyTest, PagesAnswer503UntilTheBucketAnswersThenTheTr
   for (const auto& c : cases) {
     std::vector<std::string> headers;
     if (*c.accept) headers.push_back(c.accept);
-    HttpResponse r = send("GET", server.URL(c.target), headers);
+    HttpResponse r = Send("GET", server.URL(c.target), headers);
     EXPECT_EQ(r.status, 503) << c.target;
     EXPECT_EQ(r.headers["content-type"], c.content_type) << c.target;
     const int retryAfter = std::atoi(r.headers["retry-after"].c_str());
@@ -123,7 +114,7 @@ TEST(FirstTreeRetryConcurrencyTest, PagesAnswer503UntilTheBucketAnswersThenTheTr
   }
 
   // The page's refresh button tries at once; still failing, it answers that page again.
-  HttpResponse posted = send("POST", server.URL("/refresh?path=/docs/"));
+  HttpResponse posted = Send("POST", server.URL("/refresh?path=/docs/"));
   EXPECT_EQ(posted.status, 503);
   EXPECT_FALSE(posted.headers["retry-after"].empty());
   EXPECT_NE(posted.body.find("<input type=\"hidden\" name=\"path\" value=\"/docs/\">"),
@@ -172,8 +163,7 @@ TEST(FirstTreeRetryConcurrencyTest, APostedRefreshThatBringsATreeEndsTheRetries)
   ASSERT_TRUE(lister->WaitStarted(2));
   EXPECT_TRUE(server.server().GetSite().FirstTreeProgress().retrying);
   auto posted = std::async(std::launch::async, [&] {
-    return send("POST", server.URL("/refresh"),
-                {"Content-Type: application/x-www-form-urlencoded"});
+    return Send("POST", server.URL("/refresh"), {tarnwick::testing::kFormContentType});
   });
   ASSERT_TRUE(tarnwick::testing::WaitQueuedRefreshes(engine, 1));
   lister->Release(Error("still down"));

@@ -20,10 +20,9 @@ namespace tarnwick::webserver {
 namespace {
 
 using tarnwick::testing::BlockingLister;
-using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
 using tarnwick::testing::OneFileListing;
-using tarnwick::testing::Send;
+using tarnwick::testing::SendForm;
 using tarnwick::testing::WaitQueuedRefreshes;
 using testing_support::RawConnection;
 using testing_support::RunningServer;
@@ -31,13 +30,7 @@ using testing_support::RunningServer;
 class ServerLimitsTest : public ::testing::Test {
  protected:
   HttpResponse post(const std::string& path, std::vector<std::string> headers = {}) {
-    HttpRequest r;
-    r.method = "POST";
-    r.url = server_->URL("/refresh");
-    r.body = "path=" + path;
-    headers.push_back("Content-Type: application/x-www-form-urlencoded");
-    r.headers = std::move(headers);
-    return Send(r);
+    return SendForm("POST", server_->URL("/refresh"), "path=" + path, std::move(headers));
   }
   std::future<HttpResponse> postAsync(const std::string& path) {
     return std::async(std::launch::async, [this, path] { return post(path); });

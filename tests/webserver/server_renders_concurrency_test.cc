@@ -30,7 +30,6 @@ using site::RenderDirectoryPage;
 using site::RenderPool;
 using site::RenderStopped;
 using tarnwick::testing::BlockingLister;
-using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
 using testing_support::eventually;
 using testing_support::RawConnection;
@@ -93,10 +92,9 @@ class ServerRendersTest : public ::testing::Test {
   RenderPool& renders() { return server_->server().GetSite().Renders(); }
   std::future<HttpResponse> getAsync(const std::string& target,
                                      std::vector<std::string> headers = {}) {
-    HttpRequest r;
-    r.url = server_->URL(target);
-    r.headers = std::move(headers);
-    return std::async(std::launch::async, [r] { return tarnwick::testing::Send(r); });
+    return std::async(std::launch::async, [url = server_->URL(target), headers] {
+      return tarnwick::testing::Get(url, headers);
+    });
   }
   static std::string search(const std::string& text) {
     return "GET /?q=" + text + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -220,9 +218,9 @@ TEST_F(HugeFolderConcurrencyTest, RenderedOnceKeptCompressedOnlyAndServedInEvery
   EXPECT_EQ(brotli.headers.at("content-encoding"), "br");
   EXPECT_EQ(gzip.headers.at("content-encoding"), "gzip");
 
-  auto dir = engine_.GetDirectory({"huge"});
+  auto dir = engine_.GetFolder(std::vector<std::string>{"huge"});
   ASSERT_TRUE(dir.has_value());
-  const std::string expected = RenderDirectoryPage({"huge"}, "/huge", dir->node, cfg_);
+  const std::string expected = RenderDirectoryPage({"huge"}, "/huge", *dir, cfg_);
   ASSERT_GT(expected.size(), options.site.max_whole_page);
   EXPECT_EQ(unbrotli(brotli.body), expected);
 
