@@ -71,7 +71,7 @@ Status IndexEngine::listAndCount(const utils::Context& ctx) {
     } else {
       ++stats_.failures;
       stats_.last_failure_end = end;
-      stats_.last_failure = built.error().message();
+      stats_.last_failure = built.error();
     }
     taken_.clear();
   }

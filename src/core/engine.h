@@ -39,7 +39,8 @@ struct RefreshStats {
   double last_success_seconds = 0;  // duration of the last successful refresh
   std::optional<std::chrono::system_clock::time_point> last_success_end;
   std::optional<std::chrono::system_clock::time_point> last_failure_end;
-  std::string last_failure;  // the error of the last failed refresh
+  // The error of the last failed refresh, with its kind (empty before the first failure).
+  Error last_failure{""};
   bool last_failed = false;  // the most recent refresh to finish failed
 };
 

@@ -169,19 +169,9 @@ Site::Site(core::IndexEngine& engine, const config::Config& cfg, SiteOptions opt
 
 Site::~Site() { Stop(); }
 
-const std::string& Site::ProxyHeader() const {
-  static const std::string none;
-  return access_ ? access_->ProxyHeader() : none;
-}
-
 void Site::SetHostCheck(HostCheck check) {
   std::lock_guard lock(host_mu_);
   host_check_ = std::move(check);
-}
-
-bool Site::AnswersAnyHost() {
-  std::lock_guard lock(host_mu_);
-  return host_check_.AllowsAnyHost();
 }
 
 void Site::Start() {
@@ -224,9 +214,10 @@ void Site::Stop() {
 Answer Site::Handle(const Request& request) {
   Answer answer;
   bool allowed = true;
-  if (request.host) {
+  const std::optional<std::string_view> host = request.Header("Host");
+  if (host) {
     std::lock_guard lock(host_mu_);
-    allowed = host_check_.Allows(*request.host);
+    allowed = host_check_.Allows(*host);
   }
   if (!allowed) {
     answer.reply = TextReply(421, kMisdirectedText);  // another site's name: DNS rebinding
@@ -245,11 +236,8 @@ Answer Site::Handle(const Request& request) {
     return answer;
   }
   if (access_) {
-    std::optional<std::string_view> authorization, proxyUser;
-    if (request.authorization) authorization = *request.authorization;
-    if (request.proxy_user) proxyUser = *request.proxy_user;
-    GateOutcome gate = PassGate(*access_, {request.peer, authorization, proxyUser},
-                                std::chrono::steady_clock::now());
+    GateOutcome gate =
+        PassGate(*access_, AccessRequestOf(*access_, request), std::chrono::steady_clock::now());
     if (gate.refusal) {
       answer.reply = std::move(gate.refusal);
       return answer;
@@ -266,8 +254,7 @@ Answer Site::Handle(const Request& request) {
       answer.reply = std::move(route.reply);
       break;
     case Route::Kind::kDirectory: {
-      DirectoryRequest directory{request.accept_encoding, request.accept, request.preconditions};
-      DirectoryAnswer found = answerDirectory(route, directory, rights);
+      DirectoryAnswer found = answerDirectory(route, DirectoryRequestOf(request), rights);
       if (found.reply) {
         answer.reply = std::move(found.reply);
       } else {
@@ -276,15 +263,15 @@ Answer Site::Handle(const Request& request) {
       break;
     }
     case Route::Kind::kRefresh: {
-      std::optional<std::string_view> origin;
-      if (request.origin) origin = *request.origin;
-      if (IsCrossSiteRequest(origin, request.sec_fetch_site, request.host.value_or(""))) {
+      if (IsCrossSiteRequest(request.Header("Origin"),
+                             request.Header("Sec-Fetch-Site").value_or(""), host.value_or(""))) {
         answer.reply = TextReply(403, "禁止跨站刷新");
         break;
       }
       answer.deferred = std::make_unique<DeferredRefresh>(
-          *this, RefreshRequest{std::move(route.query), request.content_type, request.body,
-                                std::move(rights)});
+          *this, RefreshRequest{std::move(route.query),
+                                std::string(request.Header("Content-Type").value_or("")),
+                                request.body, std::move(rights)});
       break;
     }
   }
@@ -462,8 +449,7 @@ void Site::refresh(const RefreshRequest& request, const utils::Context& ctx,
     } else {
       // Visitors are told the kind of failure; the endpoint and request id go to the log only.
       utils::IndexLog("刷新索引失败: {}", status.error().message());
-      reply =
-          TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(status.error().message())));
+      reply = TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(status.error())));
       if (!engine_.HasIndex()) {
         // Still no tree: the page the button was pressed on answers again, in visitors' words.
         Route page = RouteRequest("GET", target);

@@ -37,11 +37,14 @@
 #include "core/engine.h"
 #include "core/refresh_scheduler.h"
 #include "site/access_control.h"
+#include "site/answer.h"
+#include "site/handler.h"
 #include "site/host_check.h"
 #include "site/metrics.h"
 #include "site/page_cache.h"
 #include "site/page_reply.h"
 #include "site/render_pool.h"
+#include "site/request.h"
 #include "site/revalidation.h"
 #include "site/routing.h"
 #include "site/tree_clock.h"
@@ -71,53 +74,6 @@ struct SiteOptions {
   std::shared_ptr<const core::RangeLister> hint_lister;
 };
 
-// One request as the site reads it.
-struct Request {
-  std::string method;
-  std::string target;               // as sent: origin form, or an absolute URL
-  std::optional<std::string> host;  // the Host header; absent: none was sent
-  std::string accept;               // the Accept header, empty when absent
-  std::string accept_encoding;      // the Accept-Encoding header, empty when absent
-  Preconditions preconditions;
-  std::optional<std::string> origin;  // the Origin header
-  std::string sec_fetch_site;         // the Sec-Fetch-Site header
-  std::string content_type;
-  std::string body;
-  // Who asks, read by the access rules (see access_control.h) when [access] is set: the client's
-  // address, the Authorization header, and the value of the trusted proxy header (ProxyHeader).
-  std::string peer;
-  std::optional<std::string> authorization;
-  std::optional<std::string> proxy_user;
-  // The signature headers of POST /events (X-Tarnwick-Timestamp, X-Tarnwick-Signature).
-  std::optional<std::string> events_timestamp;
-  std::optional<std::string> events_signature;
-};
-
-// An answer that takes time: the transport starts it, and waits for `done` while watching its
-// client. Refreshes and renders are deferred answers.
-class Deferred {
- public:
-  virtual ~Deferred() = default;
-  // Starts the work. `done` is called once, from another thread, with the reply; after Leave it
-  // is called at most once more (the work finished as the request left) and may be ignored.
-  virtual void Start(std::function<void(Reply)> done) = 0;
-  // The request leaves (its client went away, or its deadline passed): work that nobody waits for
-  // any more ends.
-  virtual void Leave() = 0;
-  // How long the request may wait; past it the transport leaves and answers TimedOut().
-  virtual std::optional<std::chrono::steady_clock::duration> Deadline() const = 0;
-  virtual Reply TimedOut() const = 0;
-  // Whether a connection waiting for this answer may be closed when connections must be shed
-  // (a search may; a refresh, which the server owes its client, may not).
-  virtual bool Sheddable() const = 0;
-};
-
-// The answer to one request: a reply now, or a deferred one.
-struct Answer {
-  std::optional<Reply> reply;
-  std::unique_ptr<Deferred> deferred;
-};
-
 // What a refresh reads of its request.
 struct RefreshRequest {
   std::string query;         // raw query string
@@ -126,36 +82,31 @@ struct RefreshRequest {
   std::shared_ptr<const Visibility> rights;  // null: everything is seen
 };
 
-class Site {
+class Site : public Handler {
  public:
   Site(core::IndexEngine& engine, const config::Config& cfg, SiteOptions options = {});
-  ~Site();  // Stop()
+  ~Site() override;  // Stop()
   Site(const Site&) = delete;
   Site& operator=(const Site&) = delete;
 
   // Why the site cannot serve (its users file could not be read): every request of the public
-  // listener is then refused, and the server does not start. Ok otherwise.
+  // listener is then refused, and the runner does not serve the site. Ok otherwise.
   const Status& StartupError() const { return startup_error_; }
-  // The header whose value names the user when a trusted proxy sends it; empty: none.
-  const std::string& ProxyHeader() const;
 
   // The Host names the public listener answers to, known once it is bound (until then: the
   // loopback names).
-  void SetHostCheck(HostCheck check);
-  // Whether every Host is answered (a listener on a wildcard or public address without
-  // allowed_hosts).
-  bool AnswersAnyHost();
+  void SetHostCheck(HostCheck check) override;
   // Starts the background refreshes: the periodic one, and the tries for a first tree.
-  void Start();
+  void Start() override;
   // Ends the background refreshes, running refreshes and renders; waits for their threads.
-  void Stop();
+  void Stop() override;
 
   // The answer of the public listener to `request`.
-  Answer Handle(const Request& request);
+  Answer Handle(const Request& request) override;
   // The admin listener's answer: GET /healthz, GET /metrics, otherwise 404 or 405.
-  Reply HandleAdmin(std::string_view method, std::string_view target);
+  Reply HandleAdmin(std::string_view method, std::string_view target) override;
   // Counts one answer of the public listener for /metrics.
-  void CountAnswer(int status) { answers_.Count(status); }
+  void CountAnswer(int status) override { answers_.Count(status); }
 
   // The directory page or JSON listing (200 or 304), or 404, for a directory route; 503 while no
   // tree is in service. The answer of a slow render is computed on the calling thread.

@@ -8,8 +8,7 @@ namespace tarnwick::site {
 
 Reply Site::events(const Request& request) {
   EventsCheck check =
-      CheckEventsPost({request.events_timestamp, request.events_signature, request.body},
-                      cfg_.Events->Secret, std::chrono::system_clock::now());
+      CheckEventsPost(EventsPostOf(request), cfg_.Events->Secret, std::chrono::system_clock::now());
   switch (check.refusal) {
     case EventsRefusal::kSignature:
       hint_bad_signatures_.fetch_add(1, std::memory_order_relaxed);

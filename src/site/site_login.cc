@@ -34,7 +34,7 @@ class Site::DeferredLogin : public Deferred {
   void Start(std::function<void(Reply)> done) override {
     Site& site = state_->site;
     // Keyed by a digest: the pool keeps its keys, and no credential is kept in the clear.
-    const std::string header = *state_->request.authorization;
+    const std::string header(*state_->request.Header(kAuthorizationHeader));
     const std::string key = "login\n" + utils::HmacSha256Hex("login", header);
     const std::string peer = state_->request.peer;
     RenderPool::Ticket ticket = site.renders_.Submit(

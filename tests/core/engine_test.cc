@@ -126,7 +126,7 @@ TEST(IndexEngineTest, AListingFailingAfterSomePagesKeepsTheTreeInService) {
   EXPECT_EQ(stats.successes, 1u);
   EXPECT_EQ(stats.failures, 1u);
   EXPECT_TRUE(stats.last_failed);
-  EXPECT_EQ(stats.last_failure, "列出文件失败: boom");
+  EXPECT_EQ(stats.last_failure.message(), "列出文件失败: boom");
   EXPECT_TRUE(stats.last_failure_end.has_value());
 }
 

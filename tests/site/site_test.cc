@@ -32,11 +32,11 @@ class SiteTest : public ::testing::Test {
     site_->SetHostCheck(HostCheck(ListenerScope::kLoopback, "127.0.0.1", std::nullopt));
   }
 
-  static Request get(std::string target) {
+  static Request get(std::string target, std::optional<std::string> host = "127.0.0.1:8888") {
     Request r;
     r.method = "GET";
     r.target = std::move(target);
-    r.host = "127.0.0.1:8888";
+    if (host) r.headers.Add("Host", *host);
     return r;
   }
   // The reply of a deferred answer, once its work is done.
@@ -58,15 +58,13 @@ class SiteTest : public ::testing::Test {
 };
 
 TEST_F(SiteTest, RequestsAnsweredAtOnce) {
-  Request foreign = get("/docs/");
-  foreign.host = "rebind.example:8888";
-  Request noHost = get("/docs/");
-  noHost.host.reset();
+  Request foreign = get("/docs/", "rebind.example:8888");
+  Request noHost = get("/docs/", std::nullopt);
   Request post = get("/docs/");
   post.method = "POST";
   Request crossSite = get("/refresh");
   crossSite.method = "POST";
-  crossSite.origin = "http://rebind.example";
+  crossSite.headers.Add("Origin", "http://rebind.example");
   const struct {
     const char* name;
     Request request;
@@ -101,12 +99,11 @@ TEST_F(SiteTest, ValidatorsAndCodings) {
   ASSERT_EQ(first.status, 200);
   ASSERT_FALSE(first.etag.empty());
   Request again = get("/docs/");
-  again.preconditions.has_if_none_match = true;
-  again.preconditions.if_none_match = first.etag;
+  again.headers.Add("If-None-Match", first.etag);
   EXPECT_EQ(site_->Handle(again).reply->status, 304);
 
   Request br = get("/docs/");
-  br.accept_encoding = "gzip, br";
+  br.headers.Add("Accept-Encoding", "gzip, br");
   const Reply compressed = *site_->Handle(br).reply;
   EXPECT_EQ(compressed.content_encoding, "br");
   EXPECT_EQ(compressed.etag, first.etag) << "one entity in every coding";
@@ -123,7 +120,7 @@ TEST_F(SiteTest, SearchesAndRefreshesAreDeferred) {
 
   Request post = get("/refresh");
   post.method = "POST";
-  post.content_type = "application/x-www-form-urlencoded";
+  post.headers.Add("Content-Type", "application/x-www-form-urlencoded");
   post.body = "path=/photos/";
   Answer refresh = site_->Handle(post);
   ASSERT_NE(refresh.deferred, nullptr);

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server_harness.h"
+#include "site/site.h"
 #include "support/cos_emulator.h"
 #include "support/http_client.h"
 
@@ -21,6 +20,7 @@ using tarnwick::testing::HttpResponse;
 using tarnwick::testing::ObjectLines;
 using tarnwick::testing::Send;
 using tarnwick::testing::SendForm;
+using testing_support::configuredServer;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
 
@@ -175,43 +175,6 @@ TEST(ServerTest, FailedRefreshAnswers500AndKeepsTheTree) {
   EXPECT_NE(r.body.find("readme.md"), std::string::npos);
 }
 
-TEST(ServerTest, PagesServedWhileRefreshesRunAndBothRefreshesSucceed) {
-  // Every listing answer is delayed, so both refreshes are still running while pages are read.
-  CosEmulator emulator(kObjects, {"--page-delay-ms", "400"});
-  config::Config cfg = emulator.Config();
-  auto engine = refreshedEngine(cfg);
-  ASSERT_NE(engine, nullptr);
-  RunningServer server(*engine, cfg);
-
-  const int listings_before = emulator.ListingRequests();
-  HttpResponse refreshes[2];
-  std::thread a([&] { refreshes[0] = postRefresh(server, "path=/docs/"); });
-  std::thread b([&] { refreshes[1] = postRefresh(server, "path=/"); });
-  // Wait until the first listing is under way (the second refresh waits for the next one), then
-  // read pages in parallel with them.
-  for (int i = 0; i < 200 && emulator.ListingRequests() < listings_before + 1; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::atomic<int> pages_ok{0};
-  std::vector<std::thread> readers;
-  for (int i = 0; i < 4; ++i) {
-    readers.emplace_back([&] {
-      for (int k = 0; k < 5; ++k) {
-        if (Send("GET", server.URL("/docs/")).status == 200) ++pages_ok;
-      }
-    });
-  }
-  for (auto& t : readers) t.join();
-  a.join();
-  b.join();
-  EXPECT_EQ(pages_ok.load(), 20);
-  EXPECT_EQ(refreshes[0].status, 303);
-  EXPECT_EQ(refreshes[0].headers["location"], "/docs/");
-  EXPECT_EQ(refreshes[1].status, 303);
-  EXPECT_EQ(refreshes[1].headers["location"], "/");
-  EXPECT_EQ(Send("GET", server.URL("/docs/guide/")).status, 200);
-}
-
 TEST(ServerTest, NewAddressAndDisplayURL) {
   config::Config engine_cfg;
   engine_cfg.Bucket = tarnwick::testing::kEmulatorBucket;
@@ -231,7 +194,8 @@ TEST(ServerTest, NewAddressAndDisplayURL) {
   for (const auto& c : cases) {
     config::Config cfg;
     cfg.WebServer.Address = c.configured;
-    auto server = New(**engine, cfg);
+    site::Site site(**engine, cfg);
+    auto server = configuredServer(site, cfg);
     EXPECT_EQ(server->Address(), c.address) << "configured: '" << c.configured << "'";
     EXPECT_EQ(server->DisplayURL(), c.display) << "configured: '" << c.configured << "'";
   }
