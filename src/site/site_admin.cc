@@ -33,8 +33,7 @@ Reply Site::HandleAdmin(std::string_view method, std::string_view target) {
     m.answers = answers_.Snapshot();
     m.cache_hits = cache_.Hits();
     m.cache_misses = cache_.Misses();
-    m.resident_memory_bytes = ProcessResidentBytes();
-    m.start_time_seconds = ProcessStartTimeSeconds();
+    m.process = utils::ReadProcessFigures();
     if (hints_) {
       MetricsSnapshot::Hints h;
       h.posts_accepted = hint_posts_.load(std::memory_order_relaxed);

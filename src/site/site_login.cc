@@ -5,9 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include "core/cos/signer.h"
 #include "site/access_gate.h"
 #include "site/site.h"
+#include "utils/digest.h"
 
 namespace tarnwick::site {
 namespace {
@@ -35,7 +35,7 @@ class Site::DeferredLogin : public Deferred {
     Site& site = state_->site;
     // Keyed by a digest: the pool keeps its keys, and no credential is kept in the clear.
     const std::string header(*state_->request.Header(kAuthorizationHeader));
-    const std::string key = "login\n" + core::HmacSha256Hex("login", header);
+    const std::string key = "login\n" + utils::HmacSha256Hex("login", header);
     const std::string peer = state_->request.peer;
     RenderPool::Ticket ticket = site.renders_.Submit(
         key,

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/cos/signer.h"
 #include "site/events_endpoint.h"
 #include "site/site.h"
 #include "support/blocking_lister.h"
 #include "support/eventually.h"
+#include "utils/digest.h"
 
 namespace tarnwick::site {
 namespace {
@@ -30,7 +30,7 @@ int64_t unixNow() {
 
 EventsPost signedPost(std::string body, int64_t at = unixNow(), std::string secret = kSecret) {
   const std::string ts = std::to_string(at);
-  return {ts, "sha256=" + core::HmacSha256Hex(secret, ts + "." + body), std::move(body)};
+  return {ts, "sha256=" + utils::HmacSha256Hex(secret, ts + "." + body), std::move(body)};
 }
 
 TEST(EventsPostTest, RefusedAndTaken) {

@@ -1,4 +1,5 @@
-// /healthz as a function of the tree, the refresh figures and the retries for a first tree.
+// /healthz as a function of the tree, the refresh figures and the retries for a first tree, and
+// the process figures that close /metrics.
 #include "site/metrics.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,20 @@ TEST(HealthReplyTest, SaysWhyThereIsNoTreeAndWhenTheNextTryIs) {
     ASSERT_NE(r.body, nullptr) << c.name;
     EXPECT_EQ(*r.body, c.body) << c.name;
   }
+}
+
+TEST(RenderMetricsTest, EndsWithTheProcessFigures) {
+  MetricsSnapshot m;
+  m.process = {.resident_memory_bytes = 123457536, .start_time_seconds = 1709600822.25};
+  const std::string want =
+      "# HELP process_resident_memory_bytes Resident memory size in bytes.\n"
+      "# TYPE process_resident_memory_bytes gauge\n"
+      "process_resident_memory_bytes 123457536\n"
+      "# HELP process_start_time_seconds Start time of the process since unix epoch in seconds.\n"
+      "# TYPE process_start_time_seconds gauge\n"
+      "process_start_time_seconds 1709600822.25\n";
+  const std::string text = RenderMetrics(m);
+  EXPECT_TRUE(text.ends_with(want)) << text;
 }
 
 }  // namespace
