@@ -111,6 +111,10 @@ std::string RenderMetrics(const MetricsSnapshot& m) {
            "Memory held by the changes over the current tree.",
            static_cast<double>(h.overlay_bytes));
   }
+  family(out, "process_cpu_seconds_total", "counter",
+         "Total user and system CPU time spent in seconds.", m.process.cpu_seconds);
+  family(out, "process_open_fds", "gauge", "Number of open file descriptors.",
+         m.process.open_files);
   family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.",
          m.process.resident_memory_bytes);
   family(out, "process_start_time_seconds", "gauge",

@@ -1,5 +1,6 @@
 #include "utils/process_figures.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <libproc.h>
 #include <sys/proc_info.h>
 #elif defined(__linux__)
+#include <dirent.h>
+
 #include "utils/file_util.h"
 #include "utils/integer_text.h"
 #endif
@@ -22,6 +25,15 @@ namespace {
 
 double now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 #if defined(__linux__)
@@ -72,6 +84,18 @@ std::optional<double> startTime() {
   return std::nullopt;
 }
 
+// The entries of /proc/self/fd but the one the count itself holds open.
+std::optional<double> openFiles() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return std::nullopt;
+  double count = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count - 1;
+}
+
 #elif defined(__APPLE__)
 
 std::optional<double> residentBytes() {
@@ -91,10 +115,18 @@ std::optional<double> startTime() {
          static_cast<double>(info.pbi_start_tvusec) / 1e6;
 }
 
+// With no buffer, PROC_PIDLISTFDS tells the bytes the list of descriptors takes.
+std::optional<double> openFiles() {
+  const int bytes = proc_pidinfo(getpid(), PROC_PIDLISTFDS, 0, nullptr, 0);
+  if (bytes <= 0) return std::nullopt;
+  return static_cast<double>(bytes / PROC_PIDLISTFD_SIZE);
+}
+
 #else
 
 std::optional<double> residentBytes() { return std::nullopt; }
 std::optional<double> startTime() { return std::nullopt; }
+std::optional<double> openFiles() { return std::nullopt; }
 
 #endif
 
@@ -102,7 +134,10 @@ std::optional<double> startTime() { return std::nullopt; }
 
 ProcessFigures ReadProcessFigures() {
   static const double start = startTime().value_or(now());
-  return {.resident_memory_bytes = residentBytes().value_or(0), .start_time_seconds = start};
+  return {.cpu_seconds = cpuSeconds(),
+          .resident_memory_bytes = residentBytes().value_or(0),
+          .start_time_seconds = start,
+          .open_files = openFiles().value_or(0)};
 }
 
 }  // namespace tarnwick::utils

@@ -55,8 +55,17 @@ TEST(HealthReplyTest, SaysWhyThereIsNoTreeAndWhenTheNextTryIs) {
 
 TEST(RenderMetricsTest, EndsWithTheProcessFigures) {
   MetricsSnapshot m;
-  m.process = {.resident_memory_bytes = 123457536, .start_time_seconds = 1709600822.25};
+  m.process = {.cpu_seconds = 12.5,
+               .resident_memory_bytes = 123457536,
+               .start_time_seconds = 1709600822.25,
+               .open_files = 17};
   const std::string want =
+      "# HELP process_cpu_seconds_total Total user and system CPU time spent in seconds.\n"
+      "# TYPE process_cpu_seconds_total counter\n"
+      "process_cpu_seconds_total 12.5\n"
+      "# HELP process_open_fds Number of open file descriptors.\n"
+      "# TYPE process_open_fds gauge\n"
+      "process_open_fds 17\n"
       "# HELP process_resident_memory_bytes Resident memory size in bytes.\n"
       "# TYPE process_resident_memory_bytes gauge\n"
       "process_resident_memory_bytes 123457536\n"

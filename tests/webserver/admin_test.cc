@@ -147,8 +147,9 @@ TEST(AdminConcurrencyTest, MetricsParsedByPrometheusClientAfterKnownTraffic) {
   }
   for (const char* family :
        {"gauge tarnwick_last_refresh_duration_seconds{} ",
-        "gauge tarnwick_last_refresh_timestamp_seconds{} ",
-        "gauge process_resident_memory_bytes{} ", "gauge process_start_time_seconds{} "}) {
+        "gauge tarnwick_last_refresh_timestamp_seconds{} ", "counter process_cpu_seconds_total{} ",
+        "gauge process_open_fds{} ", "gauge process_resident_memory_bytes{} ",
+        "gauge process_start_time_seconds{} "}) {
     EXPECT_NE(parsed.out.find(family), std::string::npos) << family << "in\n" << parsed.out;
   }
   // A failed button refresh with a tree in service: still healthy.
