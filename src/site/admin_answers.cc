@@ -1,0 +1,22 @@
+#include "site/admin_answers.h"
+
+namespace tarnwick::site {
+
+Reply AdminAnswers::Handle(std::string_view method, std::string_view target) {
+  auto tree = engine_.CurrentTree();
+  const core::RefreshStats refresh = engine_.Stats();
+  return AdminReply(method, target, tree != nullptr, refresh, engine_.Refreshes().Retries(), [&] {
+    MetricsSnapshot m;
+    m.tree = tree;
+    m.refresh = refresh;
+    m.answers = answers_.Snapshot();
+    m.cache_hits = directory_.CacheHits();
+    m.cache_misses = directory_.CacheMisses();
+    m.resident_memory_bytes = ProcessResidentBytes();
+    m.start_time_seconds = ProcessStartTimeSeconds();
+    if (events_) m.hints = events_->Figures();
+    return m;
+  });
+}
+
+}  // namespace tarnwick::site
