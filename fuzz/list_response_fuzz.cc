@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarnwick::core::ServiceError error;
   (void)tarnwick::core::ParseServiceError(body, &error);
 
-  const std::string text = tarnwick::core::DescribeErrorAnswer(403, body, "req-id");
+  const tarnwick::Error answer = tarnwick::core::ErrorAnswer(403, body, "req-id");
+  FUZZ_CHECK(answer.http_status() == 403);
+  const std::string& text = answer.message();
   FUZZ_CHECK(!text.empty());
   for (char c : text) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
   if (tarnwick::utils::IsValidUtf8(body)) FUZZ_CHECK(tarnwick::utils::IsValidUtf8(text));

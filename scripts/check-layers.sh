@@ -27,7 +27,7 @@ config      2  utils
 service     2  utils
 core/index  2  utils
 core/cos    3  core/index config utils
-daemon      3  service config utils
+daemon      3  service utils
 core        4  core/cos core/index config utils
 site        5  core core/cos core/index config utils
 webserver   5  site core core/cos core/index config utils

@@ -3,11 +3,7 @@
 // The exit status tells scripts the outcome: 0 on success, 1 when the mode printed a failure, 2 for
 // a usage error (an unknown argument or sub-command). No signal handlers: Ctrl+C or a termination
 // signal ends any mode at once.
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +11,6 @@
 #include "cli/daemon_command.h"
 #include "cli/outcome.h"
 #include "cli/server_command.h"
-#include "config/config_template.h"
 #include "config/loader.h"
 #include "menu/main_menu.h"
 #include "utils/console.h"
@@ -65,19 +60,6 @@ void showHelp() {
       kBanner);
 }
 
-// True when no configuration file exists, or it still holds the untouched template: only then may
-// --run (re)write it. A file that exists but cannot be read is left alone.
-bool mayWriteDefaultConfig() {
-  const std::string path = config::GetConfigPath();
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  return content == config::DefaultConfigTemplate();
-}
-
 // Serves until serving fails; a server only ends by itself on a failure.
 int serve(config::Config& cfg) {
   Status served = webserver::Run(cfg);
@@ -89,10 +71,13 @@ int serve(config::Config& cfg) {
 int runDirectMode() {
   // Only the processes that hold a tree keep freed memory for the next refresh.
   utils::RetainFreedMemory();
-  auto cfg = config::LoadConfig();
+  // Only a missing file, or one that still holds the untouched template, is (re)written; a file
+  // that exists but cannot be read is left alone.
+  config::ConfigFileLoad loaded = config::LoadConfigFile();
+  Result<config::Config>& cfg = loaded.config;
   if (!cfg) {
     utils::Print("❌ 配置加载失败: {}\n", cfg.error().message());
-    if (!mayWriteDefaultConfig()) return cli::kExitFailure;
+    if (!loaded.replaceable) return cli::kExitFailure;
     auto created = config::CreateDefaultConfig();
     if (!created) {
       utils::Print("❌ 创建默认配置失败: {}\n", created.error().message());

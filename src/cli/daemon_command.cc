@@ -23,9 +23,9 @@ int runDaemonCommand(const std::vector<std::string>& args) {
       return kExitFailure;
     }
     if (command == "start") {
-      return ExitFor(PrintOutcome(control.Start(*cfg), "✅ 后台服务已启动", "❌ 启动失败: "));
+      return ExitFor(PrintOutcome(control.Start(), "✅ 后台服务已启动", "❌ 启动失败: "));
     }
-    return ExitFor(PrintOutcome(control.Restart(*cfg), "✅ 后台服务已重启", "❌ 重启失败: "));
+    return ExitFor(PrintOutcome(control.Restart(), "✅ 后台服务已重启", "❌ 重启失败: "));
   }
   if (command == "stop") {
     return ExitFor(PrintOutcome(control.Stop(), "✅ 后台服务已停止", "❌ 停止失败: "));

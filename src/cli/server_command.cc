@@ -1,7 +1,5 @@
 #include "cli/server_command.h"
 
-#include <optional>
-
 #include "cli/outcome.h"
 #include "config/loader.h"
 #include "daemon/manager.h"
@@ -47,7 +45,7 @@ bool installService(service::ServiceManager& manager, daemon::Daemon& control) {
 // Removes the service and, when the configuration loaded, brings the background worker back. A
 // worker that does not start again is only a warning: the removal succeeded.
 bool uninstallService(service::ServiceManager& manager, daemon::Daemon& control,
-                      const std::optional<config::Config>& cfg) {
+                      bool config_loaded) {
   (void)manager.StopService();
   Status removed = manager.UninstallService();
   if (!removed) {
@@ -55,9 +53,9 @@ bool uninstallService(service::ServiceManager& manager, daemon::Daemon& control,
     return false;
   }
   utils::Print("✅ 系统守护已卸载，准备恢复后台模式\n");
-  if (cfg)
-    PrintOutcome(control.Start(*cfg), "✅ 已切换回后台服务模式",
-                 "⚠️ 启动后台服务失败: ");
+  if (config_loaded) {
+    PrintOutcome(control.Start(), "✅ 已切换回后台服务模式", "⚠️ 启动后台服务失败: ");
+  }
   return true;
 }
 
@@ -72,9 +70,9 @@ int runServerCommand(const std::vector<std::string>& args) {
   // the service runs as.
   utils::HandBackNewFiles hand_back(".", filesWeMayCreate());
 
-  // Only remembered: the service commands do not need it; uninstall needs it to start the worker.
-  std::optional<config::Config> cfg;
-  if (auto loaded = config::LoadConfig(); loaded) cfg = std::move(*loaded);
+  // Only whether it loads is remembered: the service commands do not need it; uninstall starts
+  // the worker, which loads it again, only when it does.
+  const bool config_loaded = config::LoadConfig().ok();
 
   auto created = service::CreateServiceManager();
   if (!created) {
@@ -96,7 +94,7 @@ int runServerCommand(const std::vector<std::string>& args) {
     return kExitSuccess;
   }
   if (command == "install") return ExitFor(installService(manager, control));
-  if (command == "uninstall") return ExitFor(uninstallService(manager, control, cfg));
+  if (command == "uninstall") return ExitFor(uninstallService(manager, control, config_loaded));
   utils::Print("未知命令，使用 start|stop|restart|status|install|uninstall\n");
   return kExitUsage;
 }

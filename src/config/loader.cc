@@ -34,23 +34,26 @@ Status writeTemplate(const std::string& path) {
 
 std::string GetConfigPath() { return (std::filesystem::path(kConfigDir) / kConfigFile).string(); }
 
-Result<Config> LoadConfig() {
+Result<Config> LoadConfig() { return LoadConfigFile().config; }
+
+ConfigFileLoad LoadConfigFile() {
   const std::string path = GetConfigPath();
 
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
     utils::PlainLog("未找到配置文件，正在创建默认配置...");
-    TW_RETURN_IF_ERROR(writeTemplate(path));
+    if (Status written = writeTemplate(path); !written.ok()) return {written.error(), true};
     utils::PlainLog("默认配置文件已创建，请修改后重新运行。");
-    return Error("请更新配置文件");
+    return {Error("请更新配置文件"), true};
   }
 
   Result<std::string> content = utils::ReadFile(path);
-  if (!content.ok()) return content.error();
+  if (!content.ok()) return {content.error(), false};
+  const bool replaceable = *content == kDefaultConfigTemplate;
   Result<Config> config = decodeConfig(*content);
-  if (!config.ok()) return Wrap("解析配置文件失败", config.error());
-  TW_RETURN_IF_ERROR(ValidateConfig(*config));
-  return config;
+  if (!config.ok()) return {Wrap("解析配置文件失败", config.error()), replaceable};
+  if (Status valid = ValidateConfig(*config); !valid.ok()) return {valid.error(), replaceable};
+  return {std::move(config), replaceable};
 }
 
 Result<Config> CreateDefaultConfig() {

@@ -21,6 +21,16 @@ std::string GetConfigPath();
 // its own message.
 Result<Config> LoadConfig();
 
+// What LoadConfig made of the file, with what its one read saw: whether the file may be replaced
+// by the default template without losing an edit (it was missing, or holds the template
+// unchanged; not when it could not be read).
+struct ConfigFileLoad {
+  Result<Config> config;
+  bool replaceable = false;
+};
+// LoadConfig, telling also whether the file is replaceable.
+ConfigFileLoad LoadConfigFile();
+
 // Writes the default template (replacing any file) and returns the record decoded from it, not
 // validated. Logs nothing.
 Result<Config> CreateDefaultConfig();

@@ -71,7 +71,7 @@ Status IndexEngine::listAndCount(const utils::Context& ctx) {
     } else {
       ++stats_.failures;
       stats_.last_failure_end = end;
-      stats_.last_failure = built.error().message();
+      stats_.last_failure = built.error();
     }
     taken_.clear();
   }
@@ -102,19 +102,6 @@ Result<std::shared_ptr<const IndexTree>> IndexEngine::listAndBuild(const utils::
   if (!listed.ok()) return Wrap("列出文件失败", listed.error());
   utils::IndexLog("共获取到 {} 个文件", builder.Added());
   return builder.Finish();
-}
-
-std::optional<DirectoryRef> IndexEngine::GetDirectory(
-    const std::vector<std::string>& segments) const {
-  std::shared_lock lock(mu_);
-  if (!tree_) return std::nullopt;
-  IndexNode node = tree_->Root();
-  for (const auto& segment : segments) {
-    auto next = node.FindDirectory(segment);
-    if (!next) return std::nullopt;
-    node = *next;
-  }
-  return DirectoryRef{tree_, node};
 }
 
 ServedIndex IndexEngine::CurrentIndex() const {

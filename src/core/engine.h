@@ -1,14 +1,14 @@
 // The index engine: owns the current tree, rebuilds it on Refresh, answers directory look-ups.
 //
-// Thread safety: Refresh and GetDirectory may be called from any number of threads at once.
+// Thread safety: Refresh and GetFolder may be called from any number of threads at once.
 // Refresh folds each page of the listing into a new tree as it arrives, without the lock, and takes
 // the write lock only to swap the root, so look-ups never wait for a listing. Refreshes go through
 // the engine's RefreshScheduler: one listing at a time, and requests that arrive while one runs
 // share the next (see core/refresh_scheduler.h), so any number of concurrent refreshes costs at
 // most two listings; the scheduler also takes asynchronous requests and refreshes on its own
 // (periodic, and tries for a first tree), on its one thread. Stats may be read from any thread; it
-// has a mutex of its own, never held during a refresh. A DirectoryRef keeps its whole tree alive
-// after a later refresh has replaced it.
+// has a mutex of its own, never held during a refresh. A Folder keeps its whole tree alive after a
+// later refresh has replaced it.
 #pragma once
 
 #include <chrono>
@@ -32,12 +32,6 @@
 
 namespace tarnwick::core {
 
-// A directory of a tree plus the reference that keeps the tree alive.
-struct DirectoryRef {
-  std::shared_ptr<const IndexTree> tree;
-  IndexNode node;
-};
-
 // What the engine remembers of its refreshes, for health checks and metrics.
 struct RefreshStats {
   uint64_t successes = 0;
@@ -45,7 +39,8 @@ struct RefreshStats {
   double last_success_seconds = 0;  // duration of the last successful refresh
   std::optional<std::chrono::system_clock::time_point> last_success_end;
   std::optional<std::chrono::system_clock::time_point> last_failure_end;
-  std::string last_failure;  // the error of the last failed refresh
+  // The error of the last failed refresh, with its kind (empty before the first failure).
+  Error last_failure{""};
   bool last_failed = false;  // the most recent refresh to finish failed
 };
 
@@ -67,14 +62,9 @@ class IndexEngine {
   // listings are this engine's (listed, built, swapped in and counted in Stats()).
   RefreshScheduler& Refreshes() { return scheduler_; }
 
-  // The directory at `segments` (exact names, outermost first; empty = root), or nullopt when
-  // there is no tree yet, a name is missing, or a name is a file. The tree as listed, without
-  // the changes taken in since (see GetFolder).
-  std::optional<DirectoryRef> GetDirectory(const std::vector<std::string>& segments) const;
-
   // What is served: the current tree and the changes taken in since it was listed.
   ServedIndex CurrentIndex() const;
-  // The folder at `segments` of what is served (see Folder::At).
+  // The folder at `segments` of what is served (see Folder::At); nullopt before the first tree.
   std::optional<Folder> GetFolder(std::span<const std::string> segments) const;
   // Takes in what the bucket holds of some keys (see TreeChanges): their outcomes, in order; all
   // kSkipped while there is no tree. A refresh whose listing ran meanwhile takes them in again
@@ -83,8 +73,6 @@ class IndexEngine {
   std::vector<ChangeResult> TakeChanges(std::span<const KeyState> states);
   static constexpr size_t kFoldChangesAt = 100'000;
 
-  // The bucket's lister: the one NewBucketLister assembled, unless a test gave another.
-  const ObjectLister& GetClient() const { return *lister_; }
   bool HasIndex() const;
   // The current tree (may be null); readers that only need the root use this.
   std::shared_ptr<const IndexTree> CurrentTree() const;

@@ -17,7 +17,9 @@ constexpr std::chrono::seconds kFirstDelay{1};
 constexpr std::chrono::seconds kLongestDelay{60};
 
 // The answer to a request whose context ended before its listing did.
-Status contextError(const utils::Context& ctx) { return Wrap("列出文件失败", Error(ctx.Err())); }
+Status contextError(const utils::Context& ctx) {
+  return Wrap("列出文件失败", utils::ContextError(ctx));
+}
 
 }  // namespace
 
@@ -88,7 +90,7 @@ Status RefreshScheduler::Run(const utils::Context& ctx) {
   while (!request->answered) {
     if (ctx.Done() || stopping_) {
       leave(request);
-      return Wrap("列出文件失败", Error(ctx.Done() ? ctx.Err() : "context canceled"));
+      return contextError(ctx);  // after Stop, a live context reads as cancelled
     }
     auto wake = Clock::now() + kCancelCheck;
     if (auto deadline = ctx.deadline()) wake = std::min(wake, *deadline);

@@ -44,7 +44,7 @@ std::string readLogFrom(off_t offset) {
 std::string logFilePath() { return std::string(kLogDir) + "/daemon.log"; }
 std::string pidFilePath() { return std::string(kLogDir) + "/daemon.pid"; }
 
-tarnwick::Status Daemon::Start(const config::Config& /*cfg*/) {
+tarnwick::Status Daemon::Start() {
   if (IsRunning().running) return Error("后台服务已在运行，无需重复启动");
   TW_ASSIGN_OR_RETURN(bool service_running, isServerRunning());
   if (service_running) return Error("检测到系统守护已运行，请先关闭系统守护模式");
@@ -118,9 +118,9 @@ tarnwick::Status Daemon::Stop() {
   return Error("停止后台服务超时，已强制结束");
 }
 
-tarnwick::Status Daemon::Restart(const config::Config& cfg) {
+tarnwick::Status Daemon::Restart() {
   (void)Stop();
-  return Start(cfg);
+  return Start();
 }
 
 std::string Daemon::Status() {

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <string>
 
-#include "config/config.h"
 #include "service/service_manager.h"
 #include "utils/error.h"
 
@@ -34,11 +33,11 @@ class Daemon {
   explicit Daemon(DaemonOptions options = {}) : options_(std::move(options)) {}
 
   // Starts a worker unless one runs ("后台服务已在运行，无需重复启动") or the system service runs
-  // ("检测到系统守护已运行，请先关闭系统守护模式"). `cfg` is not read: the worker loads the file
+  // ("检测到系统守护已运行，请先关闭系统守护模式"). The worker loads the configuration file
   // itself; callers load it first so that a broken file is reported before a worker is spawned.
   // Returns once the worker reports ready or has run for the watch time; a worker that ends
   // before is a failure ("后台进程启动后已退出: <its last failure line>") and leaves no PID file.
-  tarnwick::Status Start(const config::Config& cfg);
+  tarnwick::Status Start();
   // Stops the recorded worker: SIGTERM, probes every 200 ms, SIGKILL after 5 s
   // ("停止后台服务超时，已强制结束"). "后台服务未运行" (kind kNotFound) without a PID file,
   // "PID 文件损坏: ..." (file kept) when it does not hold a process id. A PID file whose process
@@ -46,7 +45,7 @@ class Daemon {
   // is deleted without a signal, and the stop succeeds.
   tarnwick::Status Stop();
   // Stop (whatever its outcome), then Start.
-  tarnwick::Status Restart(const config::Config& cfg);
+  tarnwick::Status Restart();
   // "🟢 运行中 (PID %d)" or "🔴 未运行" (and then the PID file is removed).
   std::string Status();
   // Stops the worker if one runs.

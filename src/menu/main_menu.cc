@@ -70,7 +70,7 @@ void MainMenu::manageDaemon() {
     utils::WriteStdout(daemonMenuScreen(daemon::Daemon().Status()));
     switch (menu_utils_.GetUserInput(1, 4)) {
       case 1:
-        if (Status s = daemon::Daemon().Start(cfg_); !s) {
+        if (Status s = daemon::Daemon().Start(); !s) {
           menu_utils_.DisplayError(s.error().message());
         } else {
           menu_utils_.DisplaySuccess("后台服务已启动");
@@ -84,7 +84,7 @@ void MainMenu::manageDaemon() {
         }
         break;
       case 3:
-        if (Status s = daemon::Daemon().Restart(cfg_); !s) {
+        if (Status s = daemon::Daemon().Restart(); !s) {
           menu_utils_.DisplayError(s.error().message());
         } else {
           menu_utils_.DisplaySuccess("后台服务已重启");
@@ -98,7 +98,7 @@ void MainMenu::manageDaemon() {
 
 void MainMenu::manageSystemService() {
   menu_utils_.ClearScreen();
-  ServiceMenu service_menu(&cfg_, menu_utils_.reader());
+  ServiceMenu service_menu(menu_utils_.reader());
   if (Status s = service_menu.Show(); !s) {
     menu_utils_.DisplayError(fmt::format("服务管理出错: {}", s.error().message()));
   }

@@ -89,12 +89,10 @@ Status ServiceMenu::disableServer() {
       return Wrap("卸载守护失败", s.error());
     }
   }
-  if (cfg_ != nullptr) {
-    if (Status s = daemon::Daemon().Start(*cfg_); !s) {
-      utils::Print("⚠️ 启动后台服务失败: {}\n", s.error().message());
-    } else {
-      utils::Print("✅ 已切换回后台服务模式\n");
-    }
+  if (Status s = daemon::Daemon().Start(); !s) {
+    utils::Print("⚠️ 启动后台服务失败: {}\n", s.error().message());
+  } else {
+    utils::Print("✅ 已切换回后台服务模式\n");
   }
   return Ok();
 }

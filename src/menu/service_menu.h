@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "config/config.h"
 #include "menu/line_reader.h"
 #include "service/platform_detector.h"
 #include "service/service_manager.h"
@@ -42,10 +41,7 @@ class LineScanner {
 
 class ServiceMenu {
  public:
-  // `cfg` (may be null) is used only to start the background worker when the service is switched
-  // off; it must outlive the menu.
-  ServiceMenu(config::Config* cfg, LineReader& reader = StdinReader())
-      : scanner_(reader), cfg_(cfg) {}
+  explicit ServiceMenu(LineReader& reader = StdinReader()) : scanner_(reader) {}
 
   // Initialises and loops until choice 3. Fails with "初始化服务管理器失败: ..." (nothing drawn)
   // or, when no choice can be read, with "读取用户输入失败".
@@ -59,9 +55,6 @@ class ServiceMenu {
   std::unique_ptr<service::ServiceManager> serviceManager_;
   std::shared_ptr<service::PlatformDetector> detector_;
   LineScanner scanner_;
-  config::Config* cfg_;
 };
-
-inline ServiceMenu NewServiceMenu(config::Config* cfg) { return ServiceMenu(cfg); }
 
 }  // namespace tarnwick::menu

@@ -4,8 +4,7 @@
 
 #include <chrono>
 
-#include "core/cos/client.h"
-#include "core/engine.h"
+#include "core/cos/bucket_lister.h"
 #include "utils/console.h"
 #include "utils/context.h"
 #include "utils/format.h"
@@ -16,12 +15,12 @@ std::string checkCosConnection(const config::Config& cfg) {
   if (cfg.SecretId.empty() || cfg.SecretKey.empty() || cfg.Bucket.empty() || cfg.Region.empty()) {
     return "配置不完整";
   }
-  auto engine = core::NewIndexEngine(cfg);
-  if (!engine) return "连接失败";
+  auto lister = core::NewBucketLister(cfg);
+  if (!lister) return "连接失败";
   auto ctx = utils::Context::WithTimeout(std::chrono::seconds(3));
   // The whole bucket from its root: the check is about the credentials and the bucket, not about
   // the configured prefix.
-  auto listed = (*engine)->GetClient().ListAllFiles(ctx, "");
+  auto listed = (*lister)->ListAllFiles(ctx, "");
   if (!listed) return "连接异常";
   return "COS连接正常";
 }

@@ -12,8 +12,8 @@
 
 namespace tarnwick::menu {
 
-// "配置不完整" when a credential, the bucket or the region is empty; "连接失败" when no index
-// engine can be made from the record; "连接异常" when the bucket cannot be listed completely from
+// "配置不完整" when a credential, the bucket or the region is empty; "连接失败" when no bucket
+// lister can be made from the record; "连接异常" when the bucket cannot be listed completely from
 // its root within 3 seconds (whatever prefix is configured); otherwise "COS连接正常".
 std::string checkCosConnection(const config::Config& cfg);
 

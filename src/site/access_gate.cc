@@ -31,6 +31,18 @@ Reply TooManyAttemptsReply(std::chrono::seconds retryAfter) {
   return reply;
 }
 
+AccessRequest AccessRequestOf(const AccessControl& access, const Request& request) {
+  AccessRequest identity;
+  identity.peer = request.peer;
+  identity.authorization = request.Header(kAuthorizationHeader);
+  // A proxy names one user: a request carrying the header twice names nobody.
+  const std::string& proxyHeader = access.ProxyHeader();
+  if (!proxyHeader.empty() && request.headers.Count(proxyHeader) == 1) {
+    identity.proxy_user = request.Header(proxyHeader);
+  }
+  return identity;
+}
+
 GateOutcome PassGate(AccessControl& access, const AccessRequest& request,
                      AccessControl::Clock::time_point now) {
   GateOutcome outcome;

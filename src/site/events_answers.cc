@@ -31,8 +31,7 @@ bool EventsAnswers::Posts(const Request& request) {
 
 Reply EventsAnswers::Handle(const Request& request) {
   EventsCheck check =
-      CheckEventsPost({request.events_timestamp, request.events_signature, request.body}, secret_,
-                      std::chrono::system_clock::now());
+      CheckEventsPost(EventsPostOf(request), secret_, std::chrono::system_clock::now());
   switch (check.refusal) {
     case EventsRefusal::kSignature:
       bad_signatures_.fetch_add(1, std::memory_order_relaxed);

@@ -13,6 +13,14 @@
 namespace tarnwick::site {
 namespace {
 
+constexpr std::string_view kTimestampHeader = "X-Tarnwick-Timestamp";
+constexpr std::string_view kSignatureHeader = "X-Tarnwick-Signature";
+
+std::optional<std::string> headerText(const Request& request, std::string_view name) {
+  if (auto value = request.Header(name)) return std::string(*value);
+  return std::nullopt;
+}
+
 Reply jsonReply(int status, std::string body) {
   Reply reply;
   reply.status = status;
@@ -50,6 +58,11 @@ bool signedRight(const EventsPost& post, std::string_view secret,
 }
 
 }  // namespace
+
+EventsPost EventsPostOf(const Request& request) {
+  return {headerText(request, kTimestampHeader), headerText(request, kSignatureHeader),
+          request.body};
+}
 
 EventsCheck CheckEventsPost(const EventsPost& post, std::string_view secret,
                             std::chrono::system_clock::time_point now) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "site/request.h"
 #include "site/routing.h"
 
 namespace tarnwick::site {
@@ -31,6 +32,9 @@ struct EventsPost {
   std::optional<std::string> signature;  // X-Tarnwick-Signature
   std::string body;
 };
+
+// The post of `request`: its signature headers and body.
+EventsPost EventsPostOf(const Request& request);
 
 // Why a post is refused, as /metrics counts it.
 enum class EventsRefusal { kNone, kSignature, kBody };

@@ -10,19 +10,6 @@
 #include "site/deferred_replies.h"
 
 namespace tarnwick::site {
-namespace {
-
-// What identifies `request` to the access rules.
-AccessRequest accessRequestOf(const Request& request) {
-  AccessRequest identity;
-  identity.peer = request.peer;
-  if (request.authorization) identity.authorization = *request.authorization;
-  if (request.proxy_user) identity.proxy_user = *request.proxy_user;
-  return identity;
-}
-
-}  // namespace
-
 // The pool may call a waiter's callback once more as it leaves, after the transport has dropped
 // the deferred answer: what the callback uses lives in State, which it shares.
 class LoginAnswers::DeferredLogin : public Deferred {
@@ -33,7 +20,7 @@ class LoginAnswers::DeferredLogin : public Deferred {
   void Start(std::function<void(Reply)> done) override {
     LoginAnswers& login = state_->login;
     // Keyed by a digest: the pool keeps its keys, and no credential is kept in the clear.
-    const std::string header(*accessRequestOf(state_->request).authorization);
+    const std::string header(*state_->request.Header(kAuthorizationHeader));
     const std::string key = "login\n" + core::HmacSha256Hex("login", header);
     const std::string peer = state_->request.peer;
     CheckPool::Ticket ticket = login.checks_.Submit(
@@ -145,7 +132,8 @@ LoginAnswers::LoginAnswers(std::unique_ptr<AccessControl> access, const SiteOpti
 
 LoginAnswers::Admission LoginAnswers::Admit(const Request& request) {
   Admission admission;
-  GateOutcome gate = PassGate(*access_, accessRequestOf(request), std::chrono::steady_clock::now());
+  GateOutcome gate =
+      PassGate(*access_, AccessRequestOf(*access_, request), std::chrono::steady_clock::now());
   if (gate.refusal) {
     admission.instead.reply = std::move(gate.refusal);
   } else if (gate.verify) {

@@ -50,8 +50,6 @@ class LoginAnswers {
   LoginAnswers& operator=(const LoginAnswers&) = delete;
 
   Admission Admit(const Request& request);
-  // The header whose value names the user when a trusted proxy sends it; empty: none.
-  const std::string& ProxyHeader() const { return access_->ProxyHeader(); }
   CheckPool& Checks() { return checks_; }
   // Ends the checks (their requests are answered 503) and waits for the pool's threads.
   void Stop() { checks_.Stop(); }

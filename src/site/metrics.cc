@@ -153,7 +153,7 @@ Reply HealthReply(bool has_tree, const core::RefreshStats& refresh,
   if (refresh.last_failure_end) {
     const auto at = std::chrono::floor<std::chrono::seconds>(*refresh.last_failure_end);
     reason += fmt::format("; the last refresh failed at {}: {}", utils::Rfc3339Utc(at),
-                          refresh.last_failure);
+                          refresh.last_failure.message());
   }
   if (retry.retrying) {
     fmt::format_to(std::back_inserter(reason), "; retrying: attempt {} ", retry.attempt);

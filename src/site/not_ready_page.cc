@@ -15,50 +15,42 @@ namespace {
 constexpr std::string_view kTitle = "索引尚未就绪";
 constexpr size_t kMaxCode = 64;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 // A COS error code ("AccessDenied") is a short run of letters, digits, dots, dashes and
 // underscores; anything else the endpoint sent there is not shown.
 bool isErrorCode(std::string_view code) {
   if (code.empty() || code.size() > kMaxCode) return false;
   for (char c : code) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!letter && !isDigit(c) && c != '.' && c != '-' && c != '_') return false;
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && c != '.' && c != '-' && c != '_') return false;
   }
   return true;
 }
 
-// "存储服务答复 HTTP 403（AccessDenied）" from the client's "COS 请求失败: HTTP 403, AccessDenied:
-// ... (RequestId: ...)", starting after "HTTP ".
-std::string describeAnswer(std::string_view rest) {
-  size_t digits = 0;
-  while (digits < rest.size() && digits < 3 && isDigit(rest[digits])) ++digits;
-  std::string text = fmt::format("存储服务答复 HTTP {}", rest.substr(0, digits));
-  rest.remove_prefix(digits);
-  if (rest.starts_with(", ")) {
-    rest.remove_prefix(2);
-    const std::string_view code = rest.substr(0, rest.find_first_of(": "));
-    if (isErrorCode(code)) text += fmt::format("（{}）", code);
-  }
+// "存储服务答复 HTTP 403（AccessDenied）". Only the part of the code before a blank or a colon is
+// taken for it: a code ends there.
+std::string describeAnswer(int status, std::string_view code) {
+  std::string text = fmt::format("存储服务答复 HTTP {}", status);
+  code = code.substr(0, code.find_first_of(": "));
+  if (isErrorCode(code)) text += fmt::format("（{}）", code);
   return text;
 }
 
 }  // namespace
 
-std::string VisitorReason(std::string_view error) {
-  // Order matters: a time-out is reported inside the text of a request.
-  if (contains(error, "context deadline exceeded")) return "列出存储桶超时";
-  constexpr std::string_view kAnswer = "COS 请求失败: HTTP ";
-  if (size_t at = error.find(kAnswer); at != std::string_view::npos) {
-    return describeAnswer(error.substr(at + kAnswer.size()));
+std::string VisitorReason(const Error& error) {
+  switch (error.kind()) {
+    case ErrorKind::kTimedOut:
+      return "列出存储桶超时";
+    case ErrorKind::kServiceError:
+      return describeAnswer(error.http_status(), error.service_code());
+    case ErrorKind::kMalformedAnswer:
+      return "存储服务的答复无法识别";
+    default:
+      // A request that got no answer: the network failed it, or it was called off.
+      if (error.unanswered()) return "无法从存储服务取得文件列表";
+      return "列出存储桶失败";
   }
-  if (contains(error, "Get \"")) return "无法从存储服务取得文件列表";
-  if (contains(error, "COS 列表")) return "存储服务的答复无法识别";
-  return "列出存储桶失败";
 }
 
 Reply NotReadyReply(std::span<const std::string> segments, std::string_view cleanedPath, bool json,

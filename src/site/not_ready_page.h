@@ -14,13 +14,14 @@
 #include <string_view>
 
 #include "site/routing.h"
+#include "utils/error.h"
 
 namespace tarnwick::site {
 
-// What visitors are told of the failed refresh `error` (the engine's message): its kind (time-out,
-// the service's HTTP status and error code, no answer, an answer not understood), nothing that
-// names a host, a URL or a request.
-std::string VisitorReason(std::string_view error);
+// What visitors are told of the failed refresh `error` (the engine's): its kind (time-out, the
+// service's HTTP status and error code, no answer, an answer not understood), nothing that names a
+// host, a URL or a request.
+std::string VisitorReason(const Error& error);
 
 // 503 "索引尚未就绪" for the directory at `segments` (`cleanedPath` as routed), with `reason` (a
 // VisitorReason; empty: no refresh has failed yet) and Retry-After `retryAfter`. `json`: the

@@ -10,6 +10,14 @@
 
 namespace tarnwick::site {
 
+DirectoryRequest DirectoryRequestOf(const Request& request) {
+  DirectoryRequest directory;
+  directory.accept_encoding = std::string(request.Header("Accept-Encoding").value_or(""));
+  directory.accept = std::string(request.Header("Accept").value_or(""));
+  directory.preconditions = PreconditionsOf(request.headers);
+  return directory;
+}
+
 PageCache::PagePtr CachedAnswer(std::string plain, std::chrono::system_clock::time_point freshUntil,
                                 size_t maxWholePage, const utils::Context* stop) {
   CachedPage page;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "site/page_cache.h"
+#include "site/request.h"
 #include "site/revalidation.h"
 #include "site/routing.h"
 #include "utils/context.h"
@@ -22,6 +23,9 @@ struct DirectoryRequest {
   std::string accept;
   Preconditions preconditions;
 };
+
+// What a directory answer reads of `request`: Accept-Encoding, Accept and its preconditions.
+DirectoryRequest DirectoryRequestOf(const Request& request);
 
 // The cached form of one rendered answer: plain bytes, both compressed forms and the tag. A page
 // past `maxWholePage` keeps its compressed forms only (sent decoded when a client takes no

@@ -103,14 +103,14 @@ void RefreshAnswers::Stop() {
 Answer RefreshAnswers::Handle(const Request& request, const Route& route,
                               std::shared_ptr<const Visibility> rights) {
   Answer answer;
-  std::optional<std::string_view> origin;
-  if (request.origin) origin = *request.origin;
-  if (IsCrossSiteRequest(origin, request.sec_fetch_site, request.host.value_or(""))) {
+  if (IsCrossSiteRequest(request.Header("Origin"), request.Header("Sec-Fetch-Site").value_or(""),
+                         request.Header("Host").value_or(""))) {
     answer.reply = TextReply(403, "禁止跨站刷新");
     return answer;
   }
   answer.deferred = std::make_unique<DeferredRefresh>(
-      *this, RefreshRequest{route.query, request.content_type, request.body, std::move(rights)});
+      *this, RefreshRequest{route.query, std::string(request.Header("Content-Type").value_or("")),
+                            request.body, std::move(rights)});
   return answer;
 }
 
@@ -160,7 +160,7 @@ Reply RefreshAnswers::answerOf(const Status& status, const std::string& target) 
   // Visitors are told the kind of failure; the endpoint and request id go to the log only.
   utils::IndexLog("刷新索引失败: {}", status.error().message());
   if (engine_.HasIndex()) {
-    return TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(status.error().message())));
+    return TextReply(500, fmt::format("刷新索引失败: {}", VisitorReason(status.error())));
   }
   // Still no tree: the page the button was pressed on answers again, in visitors' words.
   Route page = RouteRequest("GET", target);

@@ -26,6 +26,20 @@ std::string WeakETag(std::string_view plain) {
   return tag;
 }
 
+Preconditions PreconditionsOf(const HeaderList& headers) {
+  Preconditions preconditions;
+  for (std::string_view value : headers.FindAll("If-None-Match")) {
+    if (preconditions.has_if_none_match) preconditions.if_none_match += ", ";
+    preconditions.has_if_none_match = true;
+    preconditions.if_none_match += value;
+  }
+  if (auto since = headers.Find("If-Modified-Since")) {
+    preconditions.has_if_modified_since = true;
+    preconditions.if_modified_since = std::string(*since);
+  }
+  return preconditions;
+}
+
 bool IfNoneMatchMatches(std::string_view ifNoneMatch, std::string_view etag) {
   std::string_view want = opaque(etag);
   std::string_view rest = ifNoneMatch;

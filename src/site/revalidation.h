@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "site/header_list.h"
+
 namespace tarnwick::site {
 
 using SysSeconds = std::chrono::sys_seconds;
@@ -31,6 +33,10 @@ struct Preconditions {
   bool has_if_modified_since = false;
   std::string if_modified_since;
 };
+
+// The preconditions of a request with `headers`: repeated If-None-Match fields form one list; the
+// first If-Modified-Since counts.
+Preconditions PreconditionsOf(const HeaderList& headers);
 
 // True when the answer with `etag` and `lastModified` is to be "304 Not Modified": If-None-Match
 // matches; or, without If-None-Match, If-Modified-Since parses and is at or after `lastModified`.

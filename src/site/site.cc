@@ -37,25 +37,15 @@ Site::Site(core::IndexEngine& engine, const config::Config& cfg, SiteOptions opt
 
 Site::~Site() { Stop(); }
 
-const std::string& Site::ProxyHeader() const {
-  static const std::string none;
-  return login_ ? login_->ProxyHeader() : none;
-}
-
 void Site::SetHostCheck(HostCheck check) {
   std::lock_guard lock(host_mu_);
   host_check_ = std::move(check);
 }
 
-bool Site::AnswersAnyHost() {
+bool Site::hostAllowed(std::optional<std::string_view> host) {
+  if (!host) return true;
   std::lock_guard lock(host_mu_);
-  return host_check_.AllowsAnyHost();
-}
-
-bool Site::hostAllowed(const Request& request) {
-  if (!request.host) return true;
-  std::lock_guard lock(host_mu_);
-  return host_check_.Allows(*request.host);
+  return host_check_.Allows(*host);
 }
 
 void Site::Stop() {
@@ -67,7 +57,7 @@ void Site::Stop() {
 
 Answer Site::Handle(const Request& request) {
   Answer answer;
-  if (!hostAllowed(request)) {
+  if (!hostAllowed(request.Header("Host"))) {
     answer.reply = TextReply(421, kMisdirectedText);  // another site's name: DNS rebinding
     return answer;
   }
@@ -93,9 +83,7 @@ Answer Site::Handle(const Request& request) {
       answer.reply = std::move(route.reply);
       break;
     case Route::Kind::kDirectory:
-      return directory_.Handle(route,
-                               {request.accept_encoding, request.accept, request.preconditions},
-                               std::move(rights));
+      return directory_.Handle(route, DirectoryRequestOf(request), std::move(rights));
     case Route::Kind::kRefresh:
       return refresh_.Handle(request, route, std::move(rights));
   }

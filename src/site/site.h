@@ -10,6 +10,8 @@
 // also run the periodic refreshes and the tries for a first tree). The AdminAnswers answer the
 // admin listener.
 //
+// The site is the Handler the transport serves (handler.h).
+//
 // Thread safety: every member may be called from any thread. Stop cancels running refreshes,
 // retries, checks and renders and waits for their threads; no deferred answer completes after it.
 #pragma once
@@ -29,6 +31,7 @@
 #include "site/deferred_replies.h"
 #include "site/directory_answers.h"
 #include "site/events_answers.h"
+#include "site/handler.h"
 #include "site/host_check.h"
 #include "site/login_answers.h"
 #include "site/page_reply.h"
@@ -42,39 +45,34 @@
 
 namespace tarnwick::site {
 
-class Site {
+class Site : public Handler {
  public:
   Site(core::IndexEngine& engine, const config::Config& cfg, SiteOptions options = {});
-  ~Site();  // Stop()
+  ~Site() override;  // Stop()
   Site(const Site&) = delete;
   Site& operator=(const Site&) = delete;
 
   // Why the site cannot serve (its users file could not be read, or the COS client for change
-  // hints could not be made): every request of the public listener is then refused, and the server
-  // does not start. Ok otherwise.
+  // hints could not be made): every request of the public listener is then refused, and the runner
+  // does not serve the site. Ok otherwise.
   const Status& StartupError() const { return startup_error_; }
-  // The header whose value names the user when a trusted proxy sends it; empty: none.
-  const std::string& ProxyHeader() const;
 
   // The Host names the public listener answers to, known once it is bound (until then: the
   // loopback names).
-  void SetHostCheck(HostCheck check);
-  // Whether every Host is answered (a listener on a wildcard or public address without
-  // allowed_hosts).
-  bool AnswersAnyHost();
+  void SetHostCheck(HostCheck check) override;
   // Starts the background refreshes: the periodic one, and the tries for a first tree.
-  void Start() { refresh_.Start(); }
+  void Start() override { refresh_.Start(); }
   // Ends the background refreshes, running refreshes, checks and renders; waits for their threads.
-  void Stop();
+  void Stop() override;
 
   // The answer of the public listener to `request`.
-  Answer Handle(const Request& request);
+  Answer Handle(const Request& request) override;
   // The admin listener's answer: GET /healthz, GET /metrics, otherwise 404 or 405.
-  Reply HandleAdmin(std::string_view method, std::string_view target) {
+  Reply HandleAdmin(std::string_view method, std::string_view target) override {
     return admin_.Handle(method, target);
   }
   // Counts one answer of the public listener for /metrics.
-  void CountAnswer(int status) { admin_.CountAnswer(status); }
+  void CountAnswer(int status) override { admin_.CountAnswer(status); }
 
   // The directory page or JSON listing (200 or 304), or 404, for a directory route; 503 while no
   // tree is in service. The answer of a slow render is computed on the calling thread.
@@ -99,9 +97,9 @@ class Site {
   static Reply SearchTimedOutReply() { return site::SearchTimedOutReply(); }
 
  private:
-  // Whether the Host of `request` is a name of this server (a request without one is let through:
-  // no browser sends none).
-  bool hostAllowed(const Request& request);
+  // Whether `host`, the Host of a request, is a name of this server (a request without one is let
+  // through: every browser sends one).
+  bool hostAllowed(std::optional<std::string_view> host);
 
   Status startup_error_;
   std::mutex host_mu_;

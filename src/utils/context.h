@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "utils/error.h"
+
 namespace tarnwick::utils {
 
 class Context {
@@ -75,5 +77,14 @@ class Context {
   std::shared_ptr<const Context> parent_;                // null unless made by Child()
   std::shared_ptr<const std::function<bool()>> wanted_;  // null unless made by WhileWanted()
 };
+
+// Why `ctx` ended, as an error: "context canceled" (kCancelled; also while it is live, for work
+// called off from outside it) or "context deadline exceeded" (kTimedOut).
+inline Error ContextError(const Context& ctx) {
+  if (!ctx.Cancelled() && ctx.DeadlinePassed()) {
+    return Error("context deadline exceeded", ErrorKind::kTimedOut);
+  }
+  return Error("context canceled", ErrorKind::kCancelled);
+}
 
 }  // namespace tarnwick::utils

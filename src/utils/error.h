@@ -1,9 +1,10 @@
 // Error values: every fallible operation returns an Error or a Result<T> instead of throwing.
 //
-// An Error carries one message and a kind. A wrapping error's message is its own description, ": ",
-// and the cause's message, so the outermost caller can print the whole chain as one line; it keeps
-// the cause's kind, so a caller that must tell "not there" from "could not read it" tests the kind
-// instead of matching text.
+// An Error carries one message, a kind and the facts of its kind. A wrapping error's message is its
+// own description, ": ", and the cause's message, so the outermost caller can print the whole chain
+// as one line; it keeps the cause's kind and facts, so a caller that must tell failures apart (a
+// file that is not there from one that cannot be read, a time-out from a refusal) tests the kind
+// instead of matching text, and a reworded message changes no decision.
 #pragma once
 
 #include <string>
@@ -16,28 +17,60 @@ namespace tarnwick {
 // What a caller may need to tell apart; everything else is kOther.
 enum class ErrorKind {
   kOther,
-  kNotFound,  // the file, process or service asked for does not exist
+  kNotFound,   // the file, process or service asked for does not exist
+  kCancelled,  // the work was called off before it ended (its context was cancelled)
+  kTimedOut,   // the work's deadline passed before it ended
+  kNetwork,    // a request got no answer: the host was not found or reached, the connection failed
+  kServiceError,     // the service answered with an error: http_status(), service_code()
+  kMalformedAnswer,  // the service answered with something that is not what was asked for
 };
 
 class [[nodiscard]] Error {
  public:
   explicit Error(std::string message, ErrorKind kind = ErrorKind::kOther)
       : message_(std::move(message)), kind_(kind) {}
+
+  // The service answered `http_status` and named the error `service_code` ("" when it did not).
+  static Error ServiceAnswer(std::string message, int http_status, std::string service_code) {
+    Error error(std::move(message), ErrorKind::kServiceError);
+    error.http_status_ = http_status;
+    error.service_code_ = std::move(service_code);
+    return error;
+  }
+  // A request to a service that got no answer, for the reason `kind` (kNetwork; kCancelled or
+  // kTimedOut when it was cut short, or not sent, because its context ended).
+  static Error Unanswered(std::string message, ErrorKind kind) {
+    Error error(std::move(message), kind);
+    error.unanswered_ = true;
+    return error;
+  }
+
   const std::string& message() const { return message_; }
   ErrorKind kind() const { return kind_; }
   bool IsNotFound() const { return kind_ == ErrorKind::kNotFound; }
+  // kServiceError: the answer's HTTP status and the service's error code; otherwise 0 and "".
+  int http_status() const { return http_status_; }
+  const std::string& service_code() const { return service_code_; }
+  // The failure is that of a request to a service that got no answer (see Unanswered).
+  bool unanswered() const { return unanswered_; }
 
  private:
+  friend Error Wrap(std::string_view description, const Error& cause);
+
   std::string message_;
   ErrorKind kind_;
+  int http_status_ = 0;
+  std::string service_code_;
+  bool unanswered_ = false;
 };
 
-// Returns an error whose message is `description: cause`, of the cause's kind.
+// Returns an error whose message is `description: cause`, of the cause's kind and facts.
 inline Error Wrap(std::string_view description, const Error& cause) {
-  std::string message(description);
-  message += ": ";
-  message += cause.message();
-  return Error(std::move(message), cause.kind());
+  Error wrapped = cause;
+  wrapped.message_.assign(description);
+  wrapped.message_ += ": ";
+  wrapped.message_ += cause.message();
+  return wrapped;
 }
 
 // A value of T or an Error.

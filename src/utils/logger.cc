@@ -215,7 +215,6 @@ void Logger::fatalExit() {
 Result<std::unique_ptr<Logger>> NewLogger(const LoggerConfig& config) {
   std::unique_ptr<Logger> logger(new Logger());
   logger->level_ = config.Level;
-  logger->log_to_file_ = config.LogToFile;
   logger->log_path_ = config.LogPath;
   logger->service_ = config.ServiceName;
   logger->color_output_ = config.ColorOutput;

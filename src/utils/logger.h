@@ -110,7 +110,6 @@ class Logger {
 
   LogLevel level_ = LogLevel::INFO;
   UniqueFd file_fd_;  // the log file, if any
-  bool log_to_file_ = false;
   std::string log_path_;
   std::string service_;
   bool color_output_ = false;

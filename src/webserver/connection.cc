@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "site/compression.h"
+#include "site/handler.h"
 #include "site/request_checks.h"
-#include "site/site.h"
 #include "utils/logger.h"
 #include "webserver/connection_registry.h"
 
@@ -47,6 +47,10 @@ using site::Reply;
 using site::TextReply;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// A request's header block (request line included) and body (Beast's defaults, stated: the header
+// fields handed to the handler are no more than the block).
+constexpr uint32_t kMaxHeaderBytes = 8 * 1024;
+constexpr uint64_t kMaxBodyBytes = 1024 * 1024;
 // Bytes a client may send ahead while its refresh runs; beyond that the server stops reading (and
 // so stops noticing a disconnect) until the answer is written.
 constexpr size_t kMaxReadAhead = 64 * 1024;
@@ -141,7 +145,8 @@ asio::awaitable<bool> writeReply(beast::tcp_stream& stream, const Reply& reply, 
   if (!reply.cache_control.empty()) res.set(http::field::cache_control, reply.cache_control);
   if (!reply.vary.empty()) res.set(http::field::vary, reply.vary);
   if (!reply.retry_after.empty()) res.set(http::field::retry_after, reply.retry_after);
-  if (!reply.www_authenticate.empty()) res.set(http::field::www_authenticate, reply.www_authenticate);
+  if (!reply.www_authenticate.empty())
+    res.set(http::field::www_authenticate, reply.www_authenticate);
   res.keep_alive(keepAlive);
   SharedBytesBody::value_type body{reply.body, reply.decode_brotli, reply.decoded_length};
   // A 304 has no body, and a Content-Length on it would describe the page it stands for.
@@ -250,8 +255,8 @@ asio::awaitable<std::optional<Reply>> awaitAnswer(tcp::socket& socket, beast::fl
                                                   site::Deferred& deferred) {
   const auto deadline = deferred.Deadline();
   if (!deadline) {
-    auto first = co_await (asyncAnswer(deferred, asio::use_awaitable) ||
-                           watchDisconnect(socket, buffer));
+    auto first =
+        co_await (asyncAnswer(deferred, asio::use_awaitable) || watchDisconnect(socket, buffer));
     if (first.index() == 1) co_return std::nullopt;
     co_return std::move(std::get<0>(first));
   }
@@ -268,46 +273,16 @@ asio::awaitable<std::optional<Reply>> awaitAnswer(tcp::socket& socket, beast::fl
   }
 }
 
-// The site's view of a request.
-site::Request siteRequest(http::request<http::string_body>& req, const tcp::socket& socket,
-                          const std::string& proxyHeader) {
+// The handler's view of a request: HTTP's own parts, and every header field as sent (the parser's
+// header limit bounds them).
+site::Request handlerRequest(http::request<http::string_body>& req, const tcp::socket& socket) {
   site::Request request;
   beast::error_code ec;
   const tcp::endpoint peer = socket.remote_endpoint(ec);
   if (!ec) request.peer = peer.address().to_string();
-  if (auto it = req.find(http::field::authorization); it != req.end()) {
-    request.authorization = std::string(it->value());
-  }
-  if (auto it = req.find("X-Tarnwick-Timestamp"); it != req.end()) {
-    request.events_timestamp = std::string(it->value());
-  }
-  if (auto it = req.find("X-Tarnwick-Signature"); it != req.end()) {
-    request.events_signature = std::string(it->value());
-  }
-  // A proxy names one user: a request carrying the header twice names nobody.
-  if (!proxyHeader.empty() && req.count(proxyHeader) == 1) {
-    request.proxy_user = std::string(req[proxyHeader]);
-  }
   request.method = std::string(req.method_string());
   request.target = std::string(req.target());
-  if (auto it = req.find(http::field::host); it != req.end()) request.host = it->value();
-  request.accept_encoding = std::string(req[http::field::accept_encoding]);
-  request.accept = std::string(req[http::field::accept]);
-  // Repeated If-None-Match headers form one list.
-  auto [first, last] = req.equal_range(http::field::if_none_match);
-  for (auto it = first; it != last; ++it) {
-    std::string& list = request.preconditions.if_none_match;
-    if (request.preconditions.has_if_none_match) list += ", ";
-    request.preconditions.has_if_none_match = true;
-    list += std::string(it->value());
-  }
-  if (auto it = req.find(http::field::if_modified_since); it != req.end()) {
-    request.preconditions.has_if_modified_since = true;
-    request.preconditions.if_modified_since = std::string(it->value());
-  }
-  if (auto it = req.find(http::field::origin); it != req.end()) request.origin = it->value();
-  request.sec_fetch_site = std::string(req["Sec-Fetch-Site"]);
-  request.content_type = std::string(req[http::field::content_type]);
+  for (const auto& field : req) request.headers.Add(field.name_string(), field.value());
   request.body = std::move(req.body());
   return request;
 }
@@ -355,12 +330,14 @@ asio::awaitable<void> ServeConnection(ConnectionContext context, tcp::socket soc
   beast::tcp_stream& stream = conn->stream;
   Registration registration(context.registry, conn);
   const Timeouts& timeouts = context.timeouts;
-  site::Site& app = context.site;
+  site::Handler& app = context.handler;
   beast::flat_buffer buffer;
   bool first_request = true;
   for (;;) {
     registration.Waiting(true);
-    http::request_parser<http::string_body> parser;  // Beast's default header and body limits
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kMaxHeaderBytes);
+    parser.body_limit(kMaxBodyBytes);
     beast::error_code ec;
     size_t n = 0;
     // A kept-alive connection may stay idle for a while; once a request begins (and on a new
@@ -422,7 +399,7 @@ asio::awaitable<void> ServeConnection(ConnectionContext context, tcp::socket soc
       if (admin) {
         reply = app.HandleAdmin(method, req.target());
       } else {
-        site::Answer answer = app.Handle(siteRequest(req, stream.socket(), app.ProxyHeader()));
+        site::Answer answer = app.Handle(handlerRequest(req, stream.socket()));
         if (answer.reply) {
           reply = std::move(answer.reply);
         } else {

@@ -1,13 +1,26 @@
 #include "webserver/runner.h"
 
+#include <string>
+#include <string_view>
+
 #include "core/engine.h"
+#include "site/site.h"
 #include "utils/console.h"
 #include "utils/context.h"
 #include "utils/logger.h"
 #include "utils/process_limits.h"
-#include "webserver/server.h"
+#include "utils/trim.h"
 
 namespace tarnwick::webserver {
+
+ServerOptions ConfiguredServerOptions(const config::Config& cfg) {
+  ServerOptions options;
+  const std::string_view address = utils::TrimSpace(cfg.WebServer.Address);
+  options.address = address.empty() ? std::string(config::kDefaultAddress) : std::string(address);
+  options.admin_address = std::string(utils::TrimSpace(cfg.WebServer.AdminAddress));
+  options.allowed_hosts = cfg.WebServer.AllowedHosts;
+  return options;
+}
 
 Status Run(config::Config& cfg) {
   if (Status st = utils::InitDefaultLogger(); !st.ok()) {
@@ -23,15 +36,19 @@ Status Run(config::Config& cfg) {
 
   // A failed start-up refresh is tried again in the background (the network or the bucket may not
   // answer yet at boot), while pages answer 503 until a tree is in service.
-  ServerOptions options;
-  options.site.retry_until_tree = true;
-  std::unique_ptr<Server> server = New(**engine, cfg, options);
+  site::SiteOptions siteOptions;
+  siteOptions.retry_until_tree = true;
+  site::Site site(**engine, cfg, siteOptions);
+  // Declared after the site, so it is gone (and has stopped the site) before the site goes.
+  Server server(site, ConfiguredServerOptions(cfg));
+  // A site that could not read its access settings would refuse every visitor: not started.
+  if (!site.StartupError().ok()) return site.StartupError().error();
   utils::RaiseOpenFileLimit();
   // Ready is said only once the address is ours: the daemon control and scripts wait for the line.
-  TW_RETURN_IF_ERROR(server->Listen());
-  utils::Print("🌐 Web 索引服务已准备就绪: {}\n", server->DisplayURL());
+  TW_RETURN_IF_ERROR(server.Listen());
+  utils::Print("🌐 Web 索引服务已准备就绪: {}\n", server.DisplayURL());
   utils::Print("按 Ctrl+C 退出服务。\n");
-  return server->Serve();
+  return server.Serve();
 }
 
 }  // namespace tarnwick::webserver

@@ -21,7 +21,6 @@
 #include "site/host_check.h"
 #include "utils/format.h"
 #include "utils/logger.h"
-#include "utils/trim.h"
 #include "webserver/connection.h"
 #include "webserver/listen_address.h"
 
@@ -105,33 +104,27 @@ struct Server::Runtime {
       server.Connections().Trim(1);
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      asio::co_spawn(strand,
-                     ServeConnection({server.GetSite(), server.Connections(), server.GetTimeouts()},
-                                     std::move(socket), admin),
-                     asio::detached);
+      asio::co_spawn(
+          strand,
+          ServeConnection({server.GetHandler(), server.Connections(), server.GetTimeouts()},
+                          std::move(socket), admin),
+          asio::detached);
     }
   }
 };
 
-Server::Server(core::IndexEngine& engine, const config::Config& cfg, ServerOptions options)
-    : timeouts_(options.timeouts),
+Server::Server(site::Handler& handler, ServerOptions options)
+    : address_(std::move(options.address)),
+      display_url_(utils::FormatWebAddress(address_)),
+      admin_address_(std::move(options.admin_address)),
+      allowed_hosts_(std::move(options.allowed_hosts)),
+      timeouts_(options.timeouts),
       connections_(options.connection_limit ? options.connection_limit
                                             : ConnectionRegistry::LimitFromDescriptors()),
-      site_(std::make_unique<site::Site>(engine, cfg, options.site)),
-      rt_(std::make_unique<Runtime>()) {
-  std::string_view address = utils::TrimSpace(cfg.WebServer.Address);
-  address_ = address.empty() ? std::string(config::kDefaultAddress) : std::string(address);
-  display_url_ = utils::FormatWebAddress(address_);
-  admin_address_ = std::string(utils::TrimSpace(cfg.WebServer.AdminAddress));
-  allowed_hosts_ = cfg.WebServer.AllowedHosts;
-}
+      handler_(handler),
+      rt_(std::make_unique<Runtime>()) {}
 
 Server::~Server() { Stop(); }
-
-std::unique_ptr<Server> New(core::IndexEngine& engine, const config::Config& cfg,
-                            ServerOptions options) {
-  return std::make_unique<Server>(engine, cfg, options);
-}
 
 Result<uint16_t> Server::listen(const std::string& address, bool admin) {
   auto hp = SplitHostPort(address);
@@ -187,7 +180,11 @@ Result<uint16_t> Server::listen(const std::string& address, bool admin) {
   asio::co_spawn(rt_->ioc, rt_->acceptLoop(*this, acceptor, admin), asio::detached);
   const tcp::endpoint bound = acceptor.local_endpoint(ec);
   if (ec) return fail("getsockname");
-  if (!admin) site_->SetHostCheck(HostCheck(scopeOf(bound.address()), hp->host, allowed_hosts_));
+  if (!admin) {
+    HostCheck check(scopeOf(bound.address()), hp->host, allowed_hosts_);
+    answers_any_host_ = check.AllowsAnyHost();
+    handler_.SetHostCheck(std::move(check));
+  }
   return bound.port();
 }
 
@@ -197,8 +194,6 @@ Status Server::Start() {
 }
 
 Result<uint16_t> Server::Listen() {
-  // A site that could not read its access settings would refuse every visitor: not started.
-  if (!site_->StartupError().ok()) return site_->StartupError().error();
   utils::IndexLog("Web 索引服务监听: {}", address_);
   auto port = listen(address_, false);
   if (!port.ok()) return port.error();
@@ -206,7 +201,7 @@ Result<uint16_t> Server::Listen() {
     // The announced address names the port the system picked.
     display_url_ = utils::FormatWebAddress(fmt::format("{}:{}", hp->host, *port));
   }
-  if (site_->AnswersAnyHost()) {
+  if (answers_any_host_) {
     utils::IndexLog(
         "⚠️ 未设置 [webserver] allowed_hosts，任何主机名的请求都会得到答复，"
         "其他网站可借 DNS 重绑定读取本服务的页面");
@@ -221,7 +216,7 @@ Result<uint16_t> Server::Listen() {
 }
 
 Status Server::Serve() {
-  site_->Start();
+  handler_.Start();
   const unsigned threads = ioThreads();
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([this] { rt_->ioc.run(); });
@@ -233,7 +228,7 @@ Status Server::Serve() {
 
 void Server::Stop() {
   rt_->ioc.stop();
-  site_->Stop();
+  handler_.Stop();
 }
 
 }  // namespace tarnwick::webserver

@@ -151,6 +151,34 @@ TEST_F(ConfigFileTest, PathIsDirectory) {
   EXPECT_EQ(LoadError(), "read app_config/config.toml: Is a directory");
 }
 
+// Whether the file may be replaced by the template is told from the one read LoadConfig makes.
+TEST_F(ConfigFileTest, OnlyAMissingFileOrTheUntouchedTemplateIsReplaceable) {
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    bool loaded;
+    bool replaceable;
+  } cases[] = {
+      {"missing", [] {}, false, true},
+      {"the template", [&] { WriteConfig(std::string(kDefaultConfigTemplate)); }, false, true},
+      {"the template, edited", [&] { WriteConfig(std::string(kDefaultConfigTemplate) + "\n"); },
+       false, false},
+      {"a working file", [&] { WriteConfig(kCredentials); }, true, false},
+      {"a directory", [] { fs::create_directories(kPath); }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("app_config");
+    c.prepare();
+    ::testing::internal::CaptureStderr();  // the plain logger's lines of a first run
+    const ConfigFileLoad load = LoadConfigFile();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(load.config.ok(), c.loaded)
+        << (load.config.ok() ? "" : load.config.error().message());
+    EXPECT_EQ(load.replaceable, c.replaceable);
+  }
+}
+
 TEST_F(ConfigFileTest, KeyMatching) {
   const struct {
     const char* name;

@@ -20,6 +20,7 @@ namespace {
 
 using testing::CosEmulator;
 using testing::EmulatorObject;
+using Names = std::vector<std::string>;
 
 const std::vector<EmulatorObject> kObjects = {
     {"photos/2023/a.jpg", 10}, {"photos/2023/b.jpg", 20}, {"photos/readme.txt", 5},
@@ -37,7 +38,7 @@ TEST(IndexEngineTest, LooksUpDirectoriesOfTheCurrentTree) {
   config::Config cfg = emulator.Config();
   cfg.Prefix = "photos/";
   auto engine = newEngine(cfg);
-  EXPECT_FALSE(engine->GetDirectory({})) << "no tree before the first refresh";
+  EXPECT_FALSE(engine->GetFolder({})) << "no tree before the first refresh";
   EXPECT_FALSE(engine->HasIndex());
 
   testing::FdCapture log(STDOUT_FILENO);
@@ -48,18 +49,18 @@ TEST(IndexEngineTest, LooksUpDirectoriesOfTheCurrentTree) {
   EXPECT_NE(log.Text().find("共获取到 3 个文件"), std::string::npos) << log.Text();
   EXPECT_NE(log.Text().find("索引刷新完成，记录已更新"), std::string::npos);
 
-  auto root = engine->GetDirectory({});
+  auto root = engine->GetFolder({});
   ASSERT_TRUE(root);
-  EXPECT_EQ(root->node.DirectoryCount(), 1u);  // 2023; the folder key "empty/" is no file
-  EXPECT_EQ(root->node.FileName(0), "readme.txt");
-  auto year = engine->GetDirectory({"2023"});
+  EXPECT_EQ(root->DirectoryCount(), 1u);  // 2023; the folder key "empty/" is no file
+  EXPECT_EQ(root->FileName(0), "readme.txt");
+  auto year = engine->GetFolder(Names{"2023"});
   ASSERT_TRUE(year);
-  EXPECT_EQ(year->node.FileCount(), 2u);
-  EXPECT_EQ(year->node.File(0).Key, "photos/2023/a.jpg");
-  EXPECT_FALSE(engine->GetDirectory({"readme.txt"})) << "a file is not a directory";
-  EXPECT_FALSE(engine->GetDirectory({"readme.txt", "x"}));
-  EXPECT_FALSE(engine->GetDirectory({"2023 "})) << "names are exact";
-  EXPECT_FALSE(engine->GetDirectory({"docs"})) << "outside the prefix";
+  EXPECT_EQ(year->FileCount(), 2u);
+  EXPECT_EQ(year->File(0).Key, "photos/2023/a.jpg");
+  EXPECT_FALSE(engine->GetFolder(Names{"readme.txt"})) << "a file is not a directory";
+  EXPECT_FALSE(engine->GetFolder(Names{"readme.txt", "x"}));
+  EXPECT_FALSE(engine->GetFolder(Names{"2023 "})) << "names are exact";
+  EXPECT_FALSE(engine->GetFolder(Names{"docs"})) << "outside the prefix";
 }
 
 TEST(IndexEngineTest, EmptyBucketGivesAnEmptyRoot) {
@@ -68,9 +69,9 @@ TEST(IndexEngineTest, EmptyBucketGivesAnEmptyRoot) {
   auto engine = newEngine(cfg);
   testing::FdCapture quiet(STDOUT_FILENO);
   ASSERT_TRUE(engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(10))).ok());
-  auto root = engine->GetDirectory({});
+  auto root = engine->GetFolder({});
   ASSERT_TRUE(root);
-  EXPECT_TRUE(root->node.Empty());
+  EXPECT_TRUE(root->Empty());
 }
 
 TEST(IndexEngineTest, FailedRefreshKeepsTheTreeInService) {
@@ -80,16 +81,16 @@ TEST(IndexEngineTest, FailedRefreshKeepsTheTreeInService) {
   auto engine = newEngine(cfg);
   testing::FdCapture quiet(STDOUT_FILENO);
   ASSERT_TRUE(engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(10))).ok());
-  auto before = engine->GetDirectory({"photos", "2023"});
+  auto before = engine->GetFolder(Names{"photos", "2023"});
   ASSERT_TRUE(before);
 
   Status failed = engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(10)));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message().rfind("列出文件失败: ", 0), 0u) << failed.error().message();
   EXPECT_NE(failed.error().message().find("403"), std::string::npos) << failed.error().message();
-  auto after = engine->GetDirectory({"photos", "2023"});
+  auto after = engine->GetFolder(Names{"photos", "2023"});
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->tree, before->tree);
+  EXPECT_EQ(after->Index().tree, before->Index().tree);
 }
 
 // Pages are folded into the new tree as they arrive; a listing that fails after some were folded
@@ -104,18 +105,18 @@ TEST(IndexEngineTest, AListingFailingAfterSomePagesKeepsTheTreeInService) {
                        Error("boom"));
   testing::FdCapture log(STDOUT_FILENO);
   ASSERT_TRUE(engine.Refresh(utils::Context::WithTimeout(std::chrono::seconds(10))).ok());
-  auto before = engine.GetDirectory({"old"});
+  auto before = engine.GetFolder(Names{"old"});
   ASSERT_TRUE(before);
-  EXPECT_EQ(before->node.FileCount(), 2u);
+  EXPECT_EQ(before->FileCount(), 2u);
 
   Status failed = engine.Refresh(utils::Context::WithTimeout(std::chrono::seconds(10)));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "列出文件失败: boom");
-  EXPECT_EQ(engine.CurrentTree(), before->tree);
-  EXPECT_FALSE(engine.GetDirectory({"new"}));
-  auto after = engine.GetDirectory({"old"});
+  EXPECT_EQ(engine.CurrentTree(), before->Index().tree);
+  EXPECT_FALSE(engine.GetFolder(Names{"new"}));
+  auto after = engine.GetFolder(Names{"old"});
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->node.FileCount(), 2u);
+  EXPECT_EQ(after->FileCount(), 2u);
 
   const std::string text = log.Text();
   EXPECT_NE(text.find("共获取到 2 个文件"), std::string::npos) << text;
@@ -125,7 +126,7 @@ TEST(IndexEngineTest, AListingFailingAfterSomePagesKeepsTheTreeInService) {
   EXPECT_EQ(stats.successes, 1u);
   EXPECT_EQ(stats.failures, 1u);
   EXPECT_TRUE(stats.last_failed);
-  EXPECT_EQ(stats.last_failure, "列出文件失败: boom");
+  EXPECT_EQ(stats.last_failure.message(), "列出文件失败: boom");
   EXPECT_TRUE(stats.last_failure_end.has_value());
 }
 
@@ -150,7 +151,7 @@ TEST(IndexEngineConcurrency, ReadersAndRefreshesOverlap) {
   auto engine = newEngine(cfg);
   testing::FdCapture quiet(STDOUT_FILENO);
   ASSERT_TRUE(engine->Refresh(utils::Context::WithTimeout(std::chrono::seconds(20))).ok());
-  auto held = engine->GetDirectory({"dir3"});
+  auto held = engine->GetFolder(Names{"dir3"});
   ASSERT_TRUE(held);
 
   std::atomic<bool> stop{false};
@@ -159,8 +160,8 @@ TEST(IndexEngineConcurrency, ReadersAndRefreshesOverlap) {
   for (int r = 0; r < 3; ++r) {
     readers.emplace_back([&] {
       while (!stop.load()) {
-        auto dir = engine->GetDirectory({"dir" + std::to_string(reads % 7)});
-        if (!dir || dir->node.FileCount() < 428) ++bad;
+        auto dir = engine->GetFolder(Names{"dir" + std::to_string(reads % 7)});
+        if (!dir || dir->FileCount() < 428) ++bad;
         ++reads;
       }
     });
@@ -182,9 +183,9 @@ TEST(IndexEngineConcurrency, ReadersAndRefreshesOverlap) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GT(reads.load(), 0);
-  EXPECT_NE(engine->CurrentTree(), held->tree) << "the held tree was replaced";
-  EXPECT_EQ(held->node.Name(), "dir3");
-  EXPECT_EQ(held->node.FileCount(), 429u);  // still readable after the swaps
+  EXPECT_NE(engine->CurrentTree(), held->Index().tree) << "the held tree was replaced";
+  EXPECT_EQ(held->Name(), "dir3");
+  EXPECT_EQ(held->FileCount(), 429u);  // still readable after the swaps
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ class RefreshSchedulerConcurrencyTest : public ::testing::Test {
     return std::async(std::launch::async, [this, ctx] { return engine_.Refresh(ctx); });
   }
   bool hasFile(const std::string& name) {
-    auto root = engine_.GetDirectory({});
-    return root && root->node.FindFile(name).has_value();
+    auto tree = engine_.CurrentTree();
+    return tree && tree->Root().FindFile(name).has_value();
   }
 
   RefreshScheduler& scheduler() { return engine_.Refreshes(); }

@@ -215,11 +215,10 @@ TEST_F(DaemonTest, ReusedPidIsNotSignalled) {
 TEST_F(DaemonTest, StartIsRefusedWhileTheServiceRuns) {
   std::ofstream(home() + "/.config/systemd/user/" + testing::kUnitFileName) << "[Unit]\n";
   std::ofstream(dir_.str() + "/active") << "";
-  config::Config cfg;
-  tarnwick::Status started = daemon_.Start(cfg);
+  tarnwick::Status started = daemon_.Start();
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().message(), "检测到系统守护已运行，请先关闭系统守护模式");
-  tarnwick::Status restarted = daemon_.Restart(cfg);
+  tarnwick::Status restarted = daemon_.Restart();
   ASSERT_FALSE(restarted.ok());
   EXPECT_EQ(restarted.error().message(), "检测到系统守护已运行，请先关闭系统守护模式");
   EXPECT_FALSE(std::filesystem::exists("logs")) << "a refused start creates nothing";
@@ -233,10 +232,9 @@ TEST_F(DaemonTest, WorkerThatEndsAtOnceIsAFailedStart) {
   utils::RecordInvocation(TARNWICK_BIN);
   std::filesystem::create_directories("app_config");
   std::ofstream("app_config/config.toml") << "SecretId = \n";
-  config::Config cfg;
   const std::string failure = "❌ 配置加载失败: ";
   for (int round = 1; round <= 2; ++round) {
-    tarnwick::Status started = daemon_.Start(cfg);
+    tarnwick::Status started = daemon_.Start();
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message().rfind("后台进程启动后已退出: 配置加载失败: ", 0), 0u)
         << started.error().message();
@@ -285,7 +283,7 @@ TEST_F(DaemonTest, UnwritablePidFileKillsTheNewWorker) {
   ::chmod(worker.c_str(), 0755);
   utils::RecordInvocation(worker.c_str());
   std::filesystem::create_directories("logs/daemon.pid/blocker");
-  tarnwick::Status started = daemon_.Start(config::Config{});
+  tarnwick::Status started = daemon_.Start();
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().message().rfind("写入 PID 文件失败: ", 0), 0u)
       << started.error().message();
@@ -301,7 +299,7 @@ TEST_F(DaemonTest, UnwritablePidFileKillsTheNewWorker) {
 TEST_F(DaemonTest, StartWithoutServiceManagerGoesOnToStartTheWorker) {
   ::setenv("PATH", "/nonexistent", 1);  // the stand-ins restore PATH
   utils::RecordInvocation("./no-such-program");
-  tarnwick::Status started = daemon_.Start(config::Config{});
+  tarnwick::Status started = daemon_.Start();
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().message(),
             "启动后台进程失败: exec: \"./no-such-program\": No such file or directory");

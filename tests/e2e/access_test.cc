@@ -61,7 +61,7 @@ HttpResponse send(const TarnwickServer& server, const std::string& path,
   request.headers = std::move(headers);
   request.source_address = source;
   if (method == "POST") {
-    request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
+    request.headers.push_back(testing::kFormContentType);
     request.body = "path=%2F";
   }
   return testing::Send(request);

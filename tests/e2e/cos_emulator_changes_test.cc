@@ -68,11 +68,8 @@ Step raw(const std::string& method, const Params& params, long want) {
 }
 
 long send(const CosEmulator& emulator, const Step& step) {
-  HttpRequest request;
-  request.method = step.method;
-  request.url = emulator.Endpoint() + "/_emulator/objects" + step.target;
-  request.body = step.body;
-  return Send(request).status;
+  return Send(step.method, emulator.Endpoint() + "/_emulator/objects" + step.target, {}, step.body)
+      .status;
 }
 
 TEST(CosEmulatorChangesTest, ListingsShowTheChangedBucket) {

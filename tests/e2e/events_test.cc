@@ -33,7 +33,6 @@ using nlohmann::json;
 using testing::CosEmulator;
 using testing::EmulatorObject;
 using testing::Eventually;
-using testing::HttpRequest;
 using testing::HttpResponse;
 
 const std::string kSecret = "hint-secret-0123456789-abcdefghijklmnop";
@@ -91,10 +90,7 @@ class HintedServer {
     return fmt::format("http://127.0.0.1:{}{}", port_, path);
   }
   HttpResponse Get(const std::string& path, std::vector<std::string> headers = {}) const {
-    HttpRequest request;
-    request.url = URL(path);
-    request.headers = std::move(headers);
-    return testing::Send(request);
+    return testing::Get(URL(path), std::move(headers));
   }
   json Json(const std::string& path) const {
     HttpResponse r = Get(path + "?format=json");
@@ -102,12 +98,7 @@ class HintedServer {
     return json::parse(r.body, nullptr, /*allow_exceptions=*/false);
   }
   HttpResponse Post(const std::string& body, std::vector<std::string> headers) const {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = URL("/events");
-    request.headers = std::move(headers);
-    request.body = body;
-    return testing::Send(request);
+    return testing::Send("POST", URL("/events"), std::move(headers), body);
   }
   // Posts `keys`, signed; the 202 is checked to accept `accepted` of them.
   void Hint(const std::vector<std::string>& keys, size_t accepted) const {
@@ -116,14 +107,7 @@ class HintedServer {
     EXPECT_EQ(r.status, 202) << body << " " << r.body;
     EXPECT_EQ(r.body, fmt::format("{{\"accepted\": {}}}\n", accepted)) << body;
   }
-  HttpResponse Refresh() const {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = URL("/refresh");
-    request.headers = {"Content-Type: application/x-www-form-urlencoded"};
-    request.body = "path=%2F";
-    return testing::Send(request);
-  }
+  HttpResponse Refresh() const { return testing::SendForm("POST", URL("/refresh"), "path=%2F"); }
   std::string Metrics() const {
     return testing::Get(fmt::format("http://127.0.0.1:{}/metrics", admin_port_)).body;
   }

@@ -17,7 +17,6 @@ namespace {
 
 using testing::CosEmulator;
 using testing::EmulatorObject;
-using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::TarnwickServer;
 
@@ -31,13 +30,7 @@ const std::string kWarning =
 HttpResponse SendAs(const TarnwickServer& server, const std::string& host,
                     const std::string& method, const std::string& path,
                     const std::string& body = "") {
-  HttpRequest request;
-  request.method = method;
-  request.url = server.URL(path);
-  request.headers = {"Host: " + host};
-  if (!body.empty()) request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
-  request.body = body;
-  return testing::Send(request);
+  return testing::SendForm(method, server.URL(path), body, {"Host: " + host});
 }
 
 TEST(HostCheckEndToEnd, LoopbackServerAnswersOnlyItsOwnNames) {
@@ -80,10 +73,8 @@ TEST(HostCheckEndToEnd, LoopbackServerAnswersOnlyItsOwnNames) {
   EXPECT_GT(emulator.ListingRequests(), listings);
 
   // The admin listener names no bucket path and is not checked; it counts the 421 answers.
-  HttpRequest metrics;
-  metrics.url = fmt::format("http://127.0.0.1:{}/metrics", admin_port);
-  metrics.headers = {"Host: rebind.example"};
-  HttpResponse m = testing::Send(metrics);
+  HttpResponse m = testing::Get(fmt::format("http://127.0.0.1:{}/metrics", admin_port),
+                                {"Host: rebind.example"});
   EXPECT_EQ(m.status, 200);
   EXPECT_NE(m.body.find(fmt::format("tarnwick_http_requests_total{{code=\"421\"}} {}\n",
                                     std::size(foreign))),

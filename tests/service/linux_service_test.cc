@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "service/fake_systemd.h"
+#include "service/not_installed_cases.h"
 #include "service/service_test_env.h"
 #include "support/fd_capture.h"
 #include "utils/account.h"
@@ -456,24 +457,8 @@ TEST(LinuxServiceTest, FailuresAreWrappedAndLeaveNoUnitBehind) {
 TEST(LinuxServiceTest, WithoutUnitFile) {
   Sandbox box;
   auto m = makeManager(box, false);
-  const struct {
-    const char* label;
-    std::function<Status()> action;
-    const char* want;
-  } cases[] = {
-      {"start", [&] { return m->StartService(); }, "服务未安装，请先安装服务"},
-      {"stop", [&] { return m->StopService(); }, "服务未安装"},
-      {"enable", [&] { return m->EnableAutostart(); }, "服务未安装"},
-      {"disable", [&] { return m->DisableAutostart(); }, "服务未安装"},
-      {"uninstall", [&] { return m->UninstallService(); }, "服务未安装"},
-  };
-  for (const auto& c : cases) {
-    Status status = c.action();
-    ASSERT_FALSE(status.ok()) << c.label;
-    EXPECT_EQ(status.error().message(), c.want) << c.label;
-  }
-  EXPECT_EQ(box.stand_ins.Calls(), std::vector<std::string>{});
-  EXPECT_FALSE(m->IsAutostartEnabled());
+  ASSERT_NO_FATAL_FAILURE(
+      ExpectRefusedWhileNotInstalled(*m, box.stand_ins, /*restart_refused=*/false));
 
   // Restart does not look at the unit file: systemd decides.
   SetFakeState(box.stand_in_dir, "fail-restart");

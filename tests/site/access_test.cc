@@ -184,9 +184,9 @@ class AccessTest : public ::testing::Test {
     Request r;
     r.method = "GET";
     r.target = std::move(target);
-    r.host = "127.0.0.1:8888";
     r.peer = std::move(peer);
-    r.authorization = std::move(authorization);
+    r.headers.Add("Host", "127.0.0.1:8888");
+    if (authorization) r.headers.Add("Authorization", *authorization);
     return r;
   }
 
@@ -216,11 +216,14 @@ const std::vector<core::FileInfo> kSmallBucket = {
 TEST_F(AccessTest, IdentitiesAndRefusals) {
   start(kSmallBucket, {{"/finance/", {"alice"}}}, {"127.0.0.1/32"});
   Request proxied = get("/finance/");
-  proxied.proxy_user = "alice";
+  proxied.headers.Add("X-Forwarded-User", "alice");
   Request untrustedProxy = get("/finance/", std::nullopt, "127.0.0.2");
-  untrustedProxy.proxy_user = "alice";
+  untrustedProxy.headers.Add("X-Forwarded-User", "alice");
   Request proxyOverBasic = get("/finance/", basic("bob", "bob-pw"), "127.0.0.2");
-  proxyOverBasic.proxy_user = "alice";
+  proxyOverBasic.headers.Add("X-Forwarded-User", "alice");
+  Request proxiedTwice = get("/finance/");
+  proxiedTwice.headers.Add("x-forwarded-user", "alice");
+  proxiedTwice.headers.Add("X-Forwarded-User", "alice");
   const struct {
     const char* name;
     Request request;
@@ -241,6 +244,7 @@ TEST_F(AccessTest, IdentitiesAndRefusals) {
       {"trusted proxy", proxied, 200, "2024"},
       {"header from elsewhere", untrustedProxy, 401, "需要登录"},
       {"header cannot override", proxyOverBasic, 404, "404 page not found"},
+      {"header sent twice names nobody", proxiedTwice, 401, "需要登录"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,7 +322,7 @@ TEST_F(AccessTest, RefreshOfAHiddenFolderLandsOnTheRoot) {
     SCOPED_TRACE(user);
     Request post = get("/refresh", basic(user, user + "-pw"));
     post.method = "POST";
-    post.content_type = "application/x-www-form-urlencoded";
+    post.headers.Add("Content-Type", "application/x-www-form-urlencoded");
     post.body = "path=/finance/2024/";
     Answer a = world_->site->Handle(post);
     ASSERT_NE(a.deferred, nullptr);

@@ -77,8 +77,12 @@ TEST_F(DirectoryAnswersTest, RoutesAndReplies) {
     EXPECT_EQ(answer.reply->status, c.status);
     const std::string body = BodyOf(*answer.reply);
     EXPECT_NE(body.find(c.body_part), std::string::npos) << body;
-    if (!c.not_in_body.empty()) EXPECT_EQ(body.find(c.not_in_body), std::string::npos) << body;
-    if (c.status == 200) EXPECT_EQ(answer.reply->cache_control, c.cache_control);
+    if (!c.not_in_body.empty()) {
+      EXPECT_EQ(body.find(c.not_in_body), std::string::npos) << body;
+    }
+    if (c.status == 200) {
+      EXPECT_EQ(answer.reply->cache_control, c.cache_control);
+    }
   }
 }
 

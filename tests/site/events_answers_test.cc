@@ -46,8 +46,8 @@ class EventsAnswersTest : public ::testing::Test {
     r.method = "POST";
     r.target = std::move(target);
     r.body = signedPost.body;
-    r.events_timestamp = signedPost.timestamp;
-    r.events_signature = signedPost.signature;
+    r.headers.Add("X-Tarnwick-Timestamp", *signedPost.timestamp);
+    if (signedPost.signature) r.headers.Add("X-Tarnwick-Signature", *signedPost.signature);
     return r;
   }
 

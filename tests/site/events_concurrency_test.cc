@@ -83,7 +83,7 @@ class EventsSiteConcurrencyTest : public ::testing::Test {
     Request r;
     r.method = "GET";
     r.target = std::move(target);
-    r.host = "127.0.0.1:8888";
+    r.headers.Add("Host", "127.0.0.1:8888");
     return r;
   }
   Reply post(const std::string& body) {
@@ -91,8 +91,8 @@ class EventsSiteConcurrencyTest : public ::testing::Test {
     Request r = get("/events");
     r.method = "POST";
     r.body = body;
-    r.events_timestamp = signed_post.timestamp;
-    r.events_signature = signed_post.signature;
+    r.headers.Add("X-Tarnwick-Timestamp", *signed_post.timestamp);
+    r.headers.Add("X-Tarnwick-Signature", *signed_post.signature);
     return *site_->Handle(r).reply;
   }
   std::string page(const std::string& target) {
@@ -170,8 +170,8 @@ TEST_F(EventsSiteConcurrencyTest, RefusedPostsChangeNothing) {
   Request r = get("/events");
   r.method = "POST";
   r.body = "{\"keys\": [\"p/a/new.txt\"]}";
-  r.events_timestamp = std::to_string(unixNow());
-  r.events_signature = "sha256=00";
+  r.headers.Add("X-Tarnwick-Timestamp", std::to_string(unixNow()));
+  r.headers.Add("X-Tarnwick-Signature", "sha256=00");
   EXPECT_EQ(site_->Handle(r).reply->status, 401);
   EXPECT_EQ(post("{\"keys\": \"p/a/new.txt\"}").status, 400);
   EXPECT_TRUE(settled());

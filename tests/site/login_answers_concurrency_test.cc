@@ -31,7 +31,7 @@ constexpr const char* kUsersFile =
 Request asking(const std::string& user, const std::string& password) {
   Request r = testing_support::GetRequest("/");
   r.peer = "127.0.0.1";
-  r.authorization = "Basic " + tarnwick::testing::Base64(user + ":" + password);
+  r.headers.Add("Authorization", "Basic " + tarnwick::testing::Base64(user + ":" + password));
   return r;
 }
 

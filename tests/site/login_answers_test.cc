@@ -39,13 +39,12 @@ TEST(LoginAnswersTest, TheGate) {
   options.search_timeout = std::chrono::seconds(7);
   auto login = LoginAnswers::Create(access, options, [](const Request&) { return Answer{}; });
   ASSERT_TRUE(login.ok()) << login.error().message();
-  EXPECT_EQ((*login)->ProxyHeader(), "X-Forwarded-User");
 
   auto asking = [](std::optional<std::string> authorization, std::optional<std::string> proxyUser,
                    std::string peer = "127.0.0.1") {
     Request r = testing_support::GetRequest("/");
-    r.authorization = std::move(authorization);
-    r.proxy_user = std::move(proxyUser);
+    if (authorization) r.headers.Add("Authorization", *authorization);
+    if (proxyUser) r.headers.Add("X-Forwarded-User", *proxyUser);
     r.peer = std::move(peer);
     return r;
   };

@@ -16,7 +16,7 @@ TEST(HealthReplyTest, SaysWhyThereIsNoTreeAndWhenTheNextTryIs) {
   failed.failures = 2;
   failed.last_failed = true;
   failed.last_failure_end = failedAt + std::chrono::milliseconds(400);
-  failed.last_failure = "列出文件失败: COS 请求失败: HTTP 503";
+  failed.last_failure = Error("列出文件失败: COS 请求失败: HTTP 503");
   core::RetryProgress waiting;
   waiting.retrying = true;
   waiting.attempt = 3;

@@ -1,5 +1,5 @@
-// The answer while no tree is in service: what visitors are told of a failed refresh, and the page
-// and JSON forms of the 503.
+// The answer while no tree is in service: the page and JSON forms of the 503 (what visitors are
+// told of a failed refresh is visitor_reason_test.cc's).
 #include "site/not_ready_page.h"
 
 #include <gtest/gtest.h>
@@ -10,34 +10,6 @@
 
 namespace tarnwick::site {
 namespace {
-
-TEST(NotReadyPageTest, VisitorsAreToldTheKindOfFailureWithoutHostsOrRequests) {
-  const struct {
-    const char* error;
-    const char* want;
-  } cases[] = {
-      {"列出文件失败: COS 请求失败: HTTP 403, AccessDenied: Access Denied. (RequestId: "
-       "NjVmZGQxYjFfOTAw)",
-       "存储服务答复 HTTP 403（AccessDenied）"},
-      {"列出文件失败: COS 请求失败: HTTP 404, NoSuchBucket (RequestId: NjVm)",
-       "存储服务答复 HTTP 404（NoSuchBucket）"},
-      {"列出文件失败: COS 请求失败: HTTP 502: <html>bad gateway at 10.0.0.5</html>",
-       "存储服务答复 HTTP 502"},
-      {"列出文件失败: COS 请求失败: HTTP 503, <b>x</b> at 10.0.0.5: y", "存储服务答复 HTTP 503"},
-      {"列出文件失败: Get \"https://examplebucket-1250000000.cos.ap-guangzhou.myqcloud.com/"
-       "?max-keys=1000\": Could not resolve host: "
-       "examplebucket-1250000000.cos.ap-guangzhou.myqcloud.com",
-       "无法从存储服务取得文件列表"},
-      {"列出文件失败: Get \"http://10.0.0.5:9000/?max-keys=1000\": context deadline exceeded",
-       "列出存储桶超时"},
-      {"列出文件失败: context deadline exceeded", "列出存储桶超时"},
-      {"列出文件失败: 无法解析 COS 列表响应: 缺少 ListBucketResult", "存储服务的答复无法识别"},
-      {"列出文件失败: COS 列表分页异常: 截断的页面既无 NextMarker 也无对象，无法继续",
-       "存储服务的答复无法识别"},
-      {"列出文件失败: 10.0.0.5 said no", "列出存储桶失败"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(VisitorReason(c.error), c.want) << c.error;
-}
 
 TEST(NotReadyPageTest, PageAndJsonAnswer503WithRetryAfterAndAreNotStored) {
   const std::vector<std::string> segments = {"docs", "<b>"};

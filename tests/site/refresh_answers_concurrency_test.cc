@@ -36,7 +36,7 @@ class RefreshAnswersConcurrencyTest : public ::testing::Test {
   std::unique_ptr<Deferred> post(const std::string& path) {
     Request r = GetRequest("/refresh");
     r.method = "POST";
-    r.content_type = "application/x-www-form-urlencoded";
+    r.headers.Add("Content-Type", "application/x-www-form-urlencoded");
     r.body = "path=" + path;
     return std::move(refreshes().Handle(r, RouteRequest("POST", "/refresh"), nullptr).deferred);
   }
@@ -74,7 +74,9 @@ TEST_F(RefreshAnswersConcurrencyTest, AnsweredWhenTheListingEnds) {
     const Reply done = AwaitReply(*refresh);
     EXPECT_EQ(done.status, c.status);
     EXPECT_EQ(done.location, c.location);
-    if (!c.body.empty()) EXPECT_EQ(BodyOf(done), c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(BodyOf(done), c.body);
+    }
   }
 }
 

@@ -29,8 +29,8 @@ TEST(RefreshAnswersTest, CrossSitePostsAreRefusedOthersDeferred) {
   auto post = [](std::optional<std::string> origin, std::string secFetchSite) {
     Request r = GetRequest("/refresh");
     r.method = "POST";
-    r.origin = std::move(origin);
-    r.sec_fetch_site = std::move(secFetchSite);
+    if (origin) r.headers.Add("Origin", *origin);
+    if (!secFetchSite.empty()) r.headers.Add("Sec-Fetch-Site", secFetchSite);
     return r;
   };
   const struct {

@@ -23,6 +23,39 @@ TEST(WeakETagTest, WeakAndDerivedFromTheBytesOnly) {
   EXPECT_EQ(WeakETag("abc"), "W/\"ba7816bf8f01cfea414140de5dae2223\"");
 }
 
+TEST(PreconditionsTest, ReadFromTheHeaders) {
+  HeaderList none;
+  none.Add("Accept", "*/*");
+  HeaderList empty;
+  empty.Add("if-none-match", "");
+  HeaderList repeated;
+  repeated.Add("If-None-Match", "\"a\"");
+  repeated.Add("IF-NONE-MATCH", "W/\"b\"");
+  repeated.Add("If-Modified-Since", "Tue, 15 Dec 2026 08:52:51 GMT");
+  repeated.Add("If-Modified-Since", "Wed, 16 Dec 2026 08:52:51 GMT");
+  const struct {
+    const char* name;
+    HeaderList headers;
+    bool has_if_none_match;
+    std::string if_none_match;
+    bool has_if_modified_since;
+    std::string if_modified_since;
+  } cases[] = {
+      {"none", none, false, "", false, ""},
+      {"an empty one is there", empty, true, "", false, ""},
+      {"repeated: one list, the first date", repeated, true, "\"a\", W/\"b\"", true,
+       "Tue, 15 Dec 2026 08:52:51 GMT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Preconditions got = PreconditionsOf(c.headers);
+    EXPECT_EQ(got.has_if_none_match, c.has_if_none_match);
+    EXPECT_EQ(got.if_none_match, c.if_none_match);
+    EXPECT_EQ(got.has_if_modified_since, c.has_if_modified_since);
+    EXPECT_EQ(got.if_modified_since, c.if_modified_since);
+  }
+}
+
 TEST(IfNoneMatchTest, WeakComparison) {
   const std::string tag = "W/\"abc\"";
   const struct {

@@ -26,7 +26,7 @@ TEST_F(SiteConcurrencyTest, SearchesAndRefreshesAreDeferred) {
 
   Request post = GetRequest("/refresh");
   post.method = "POST";
-  post.content_type = "application/x-www-form-urlencoded";
+  post.headers.Add("Content-Type", "application/x-www-form-urlencoded");
   post.body = "path=/photos/";
   Answer refresh = site_->Handle(post);
   ASSERT_NE(refresh.deferred, nullptr);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "site_test_util.h"
@@ -15,15 +16,13 @@ using testing_support::GetRequest;
 using testing_support::SiteTest;
 
 TEST_F(SiteTest, RequestsAnsweredAtOnce) {
-  Request foreign = GetRequest("/docs/");
-  foreign.host = "rebind.example:8888";
-  Request noHost = GetRequest("/docs/");
-  noHost.host.reset();
+  Request foreign = GetRequest("/docs/", "rebind.example:8888");
+  Request noHost = GetRequest("/docs/", std::nullopt);
   Request post = GetRequest("/docs/");
   post.method = "POST";
   Request crossSite = GetRequest("/refresh");
   crossSite.method = "POST";
-  crossSite.origin = "http://rebind.example";
+  crossSite.headers.Add("Origin", "http://rebind.example");
   const struct {
     const char* name;
     Request request;
@@ -58,12 +57,11 @@ TEST_F(SiteTest, ValidatorsAndCodings) {
   ASSERT_EQ(first.status, 200);
   ASSERT_FALSE(first.etag.empty());
   Request again = GetRequest("/docs/");
-  again.preconditions.has_if_none_match = true;
-  again.preconditions.if_none_match = first.etag;
+  again.headers.Add("If-None-Match", first.etag);
   EXPECT_EQ(site_->Handle(again).reply->status, 304);
 
   Request br = GetRequest("/docs/");
-  br.accept_encoding = "gzip, br";
+  br.headers.Add("Accept-Encoding", "gzip, br");
   const Reply compressed = *site_->Handle(br).reply;
   EXPECT_EQ(compressed.content_encoding, "br");
   EXPECT_EQ(compressed.etag, first.etag) << "one entity in every coding";

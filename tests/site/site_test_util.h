@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,12 @@ inline Reply AwaitReply(Deferred& deferred) {
   return future.get();
 }
 
-// A request for `target` naming this server.
-inline Request GetRequest(std::string target) {
+// A request for `target` naming `host` (nullopt: no Host header).
+inline Request GetRequest(std::string target, std::optional<std::string> host = "127.0.0.1:8888") {
   Request r;
   r.method = "GET";
   r.target = std::move(target);
-  r.host = "127.0.0.1:8888";
+  if (host) r.headers.Add("Host", *host);
   return r;
 }
 

@@ -39,7 +39,7 @@ class BlockingLister : public core::ObjectLister {
       if (results_.size() < number) {
         ++abandoned_;
         changed_.notify_all();
-        return Error(ctx.Err());
+        return utils::ContextError(ctx);
       }
       released = results_[number - 1];
     }

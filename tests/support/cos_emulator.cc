@@ -20,11 +20,7 @@ std::string queryValue(const std::string& text) {
 
 // Sends one control request; false, with a test failure, unless the emulator answers 204.
 bool control(const std::string& method, const std::string& url, const std::string& body = "") {
-  HttpRequest request;
-  request.method = method;
-  request.url = url;
-  request.body = body;
-  HttpResponse response = Send(request);
+  HttpResponse response = Send(method, url, {}, body);
   if (response.status == 204) return true;
   ADD_FAILURE() << method << " " << url << ": " << response.status << " " << response.error
                 << response.body;
@@ -33,7 +29,8 @@ bool control(const std::string& method, const std::string& url, const std::strin
 
 ObjectLines toLines(const std::vector<EmulatorObject>& objects) {
   std::string lines;
-  for (const auto& o : objects) lines += fmt::format("{}\t{}\t{}\n", o.key, o.size, o.last_modified);
+  for (const auto& o : objects)
+    lines += fmt::format("{}\t{}\t{}\n", o.key, o.size, o.last_modified);
   return ObjectLines(std::move(lines));
 }
 

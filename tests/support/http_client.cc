@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace tarnwick::testing {
 namespace {
@@ -62,10 +63,24 @@ HttpResponse Send(const HttpRequest& request) {
   return response;
 }
 
-HttpResponse Get(const std::string& url) {
+HttpResponse Send(const std::string& method, const std::string& url,
+                  std::vector<std::string> headers, const std::string& body) {
   HttpRequest request;
+  request.method = method;
   request.url = url;
+  request.headers = std::move(headers);
+  request.body = body;
   return Send(request);
+}
+
+HttpResponse Get(const std::string& url, std::vector<std::string> headers) {
+  return Send("GET", url, std::move(headers));
+}
+
+HttpResponse SendForm(const std::string& method, const std::string& url, const std::string& form,
+                      std::vector<std::string> headers) {
+  if (!form.empty()) headers.push_back(kFormContentType);
+  return Send(method, url, std::move(headers), form);
 }
 
 }  // namespace tarnwick::testing

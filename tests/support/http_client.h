@@ -28,6 +28,16 @@ struct HttpRequest {
 
 // Sends one request; redirects are not followed.
 HttpResponse Send(const HttpRequest& request);
-HttpResponse Get(const std::string& url);
+// The same for `method` `url` with `headers` and `body`, the rest as HttpRequest has it.
+HttpResponse Send(const std::string& method, const std::string& url,
+                  std::vector<std::string> headers = {}, const std::string& body = "");
+HttpResponse Get(const std::string& url, std::vector<std::string> headers = {});
+
+// The header line of a URL-encoded form body.
+inline constexpr char kFormContentType[] = "Content-Type: application/x-www-form-urlencoded";
+// `method` `url` with `headers`; a non-empty `form` goes as the body, a URL-encoded form
+// (kFormContentType after `headers`).
+HttpResponse SendForm(const std::string& method, const std::string& url, const std::string& form,
+                      std::vector<std::string> headers = {});
 
 }  // namespace tarnwick::testing

@@ -52,7 +52,7 @@ class MemoryBucket : public core::RangeLister {
     Request request(*this);
     size_t at = firstAfter(prefix, after);
     while (true) {
-      if (ctx.Done()) return Error(ctx.Err());
+      if (ctx.Done()) return utils::ContextError(ctx);
       // One page as the service answers it, then cut where the range ends.
       const size_t end = pageEnd(prefix, at);
       const bool truncated = end < objects_.size() && objects_[end].Key.starts_with(prefix);
@@ -81,7 +81,7 @@ class MemoryBucket : public core::RangeLister {
                                            std::string_view delimiter,
                                            std::string_view marker) const override {
     Request request(*this);
-    if (ctx.Done()) return Error(ctx.Err());
+    if (ctx.Done()) return utils::ContextError(ctx);
     ++folder_listings_;
     if (prefix == fail_folder_listing_) {
       return Error("the folder listing of \"" + *fail_folder_listing_ + "\" fails");

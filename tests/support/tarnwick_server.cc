@@ -19,8 +19,8 @@ TarnwickServer::TarnwickServer(const CosEmulator& emulator, const std::string& a
   ProcessOptions options;
   options.cwd = dir_.str();
   options.env["TMPDIR"] = dir_.str();
-  process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{TARNWICK_BIN, "--run"},
-                                                 options);
+  process_ =
+      std::make_unique<BackgroundProcess>(std::vector<std::string>{TARNWICK_BIN, "--run"}, options);
 }
 
 bool TarnwickServer::WaitReady() {
@@ -35,12 +35,7 @@ HttpResponse TarnwickServer::Get(const std::string& path) const { return testing
 
 HttpResponse TarnwickServer::Send(const std::string& method, const std::string& path,
                                   const std::string& body) const {
-  HttpRequest request;
-  request.method = method;
-  request.url = URL(path);
-  request.body = body;
-  if (!body.empty()) request.headers = {"Content-Type: application/x-www-form-urlencoded"};
-  return testing::Send(request);
+  return SendForm(method, URL(path), body);
 }
 
 }  // namespace tarnwick::testing

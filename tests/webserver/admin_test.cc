@@ -18,22 +18,12 @@ namespace tarnwick::webserver {
 namespace {
 
 using tarnwick::testing::CosEmulator;
-using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
+using tarnwick::testing::Send;
 using testing_support::emulatorOn;
 using testing_support::eventually;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
-
-HttpResponse request(const std::string& method, const std::string& url,
-                     std::vector<std::string> headers = {}, const std::string& body = "") {
-  HttpRequest r;
-  r.method = method;
-  r.url = url;
-  r.headers = std::move(headers);
-  r.body = body;
-  return tarnwick::testing::Send(r);
-}
 
 TEST(PeriodicRefreshConcurrencyTest, NewObjectsAppearFailuresKeepTheTreeAndHealthFollows) {
   const int cos_port = tarnwick::testing::FreePort();
@@ -103,14 +93,13 @@ TEST(AdminConcurrencyTest, MetricsParsedByPrometheusClientAfterKnownTraffic) {
   HttpResponse page;
   for (int i = 0; i < 3; ++i) page = tarnwick::testing::Get(server.URL("/"));
   ASSERT_EQ(page.status, 200);
-  EXPECT_EQ(request("GET", server.URL("/"), {"If-None-Match: " + page.headers["etag"]}).status,
-            304);
+  EXPECT_EQ(Send("GET", server.URL("/"), {"If-None-Match: " + page.headers["etag"]}).status, 304);
   EXPECT_EQ(tarnwick::testing::Get(server.URL("/missing/")).status, 404);
-  EXPECT_EQ(request("POST", server.URL("/refresh"), {}, "").status, 500);
+  EXPECT_EQ(Send("POST", server.URL("/refresh"), {}, "").status, 500);
 
   // The admin listener shadows no bucket path and is not counted among the public answers.
   EXPECT_EQ(tarnwick::testing::Get(admin + "/").status, 404);
-  EXPECT_EQ(request("POST", admin + "/metrics").status, 405);
+  EXPECT_EQ(Send("POST", admin + "/metrics").status, 405);
   EXPECT_EQ(tarnwick::testing::Get(server.URL("/healthz")).status, 308);  // a bucket path there
   HttpResponse metrics = tarnwick::testing::Get(admin + "/metrics");
   ASSERT_EQ(metrics.status, 200);

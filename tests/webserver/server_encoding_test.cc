@@ -15,7 +15,7 @@ namespace tarnwick::webserver {
 namespace {
 
 using tarnwick::testing::CosEmulator;
-using tarnwick::testing::HttpRequest;
+using tarnwick::testing::Get;
 using tarnwick::testing::HttpResponse;
 using tarnwick::testing::ObjectLines;
 using testing_support::refreshedEngine;
@@ -25,14 +25,6 @@ const ObjectLines kObjects(
     "docs/readme.md\t120\t2024-03-05T01:07:02Z\n"
     "docs/a b/x.txt\t1\t2024-03-05T01:07:02Z\n"
     "top.txt\t5\tnot a time\n");
-
-HttpResponse get(const RunningServer& server, const std::string& target,
-                 std::vector<std::string> headers = {}) {
-  HttpRequest r;
-  r.url = server.URL(target);
-  r.headers = std::move(headers);
-  return tarnwick::testing::Send(r);
-}
 
 std::string decode(const HttpResponse& r) {
   const std::string& coding =
@@ -64,7 +56,7 @@ TEST(ServerEncodingTest, CodingsValidatorsAndNotModified) {
   ASSERT_NE(engine, nullptr);
   RunningServer server(*engine, cfg);
 
-  const HttpResponse plain = get(server, "/docs/");
+  const HttpResponse plain = Get(server.URL("/docs/"));
   ASSERT_EQ(plain.status, 200);
   EXPECT_EQ(plain.headers.count("content-encoding"), 0u);
   const std::string etag = plain.headers.at("etag");
@@ -83,7 +75,8 @@ TEST(ServerEncodingTest, CodingsValidatorsAndNotModified) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.acceptEncoding);
-    HttpResponse r = get(server, "/docs/", {std::string("Accept-Encoding: ") + c.acceptEncoding});
+    HttpResponse r =
+        Get(server.URL("/docs/"), {std::string("Accept-Encoding: ") + c.acceptEncoding});
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.headers.count("content-encoding") ? r.headers.at("content-encoding") : "",
               c.coding);
@@ -107,7 +100,7 @@ TEST(ServerEncodingTest, CodingsValidatorsAndNotModified) {
   };
   for (const auto& c : conditional) {
     SCOPED_TRACE(c.headers[0]);
-    HttpResponse r = get(server, "/docs/", c.headers);
+    HttpResponse r = Get(server.URL("/docs/"), c.headers);
     ASSERT_EQ(r.status, c.status);
     EXPECT_EQ(r.headers.at("etag"), etag);
     EXPECT_EQ(r.headers.at("last-modified"), lastModified);
@@ -120,7 +113,7 @@ TEST(ServerEncodingTest, CodingsValidatorsAndNotModified) {
   }
 
   // Other answers stay as they were.
-  HttpResponse missing = get(server, "/missing/", {"Accept-Encoding: br", "If-None-Match: *"});
+  HttpResponse missing = Get(server.URL("/missing/"), {"Accept-Encoding: br", "If-None-Match: *"});
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "404 page not found\n");
   EXPECT_EQ(missing.headers.count("etag") + missing.headers.count("vary"), 0u);
@@ -134,7 +127,7 @@ TEST(ServerEncodingTest, JsonListingByQueryOrAccept) {
   ASSERT_NE(engine, nullptr);
   RunningServer server(*engine, cfg);
 
-  const HttpResponse byQuery = get(server, "/docs/?format=json");
+  const HttpResponse byQuery = Get(server.URL("/docs/?format=json"));
   ASSERT_EQ(byQuery.status, 200);
   EXPECT_EQ(byQuery.headers.at("content-type"), "application/json; charset=utf-8");
   const std::string& json = byQuery.body;
@@ -150,19 +143,19 @@ TEST(ServerEncodingTest, JsonListingByQueryOrAccept) {
       << json;
 
   const HttpResponse byAccept =
-      get(server, "/docs/", {"Accept: application/json", "Accept-Encoding: gzip"});
+      Get(server.URL("/docs/"), {"Accept: application/json", "Accept-Encoding: gzip"});
   ASSERT_EQ(byAccept.status, 200);
   EXPECT_EQ(byAccept.headers.at("content-encoding"), "gzip");
   EXPECT_EQ(decode(byAccept), json);
-  EXPECT_NE(byAccept.headers.at("etag"), get(server, "/docs/").headers.at("etag"));
-  EXPECT_EQ(
-      get(server, "/docs/?format=json", {"If-None-Match: " + byQuery.headers.at("etag")}).status,
-      304);
+  EXPECT_NE(byAccept.headers.at("etag"), Get(server.URL("/docs/")).headers.at("etag"));
+  EXPECT_EQ(Get(server.URL("/docs/?format=json"), {"If-None-Match: " + byQuery.headers.at("etag")})
+                .status,
+            304);
   // A browser's Accept gets the page; the same redirects and 404 as the page.
-  EXPECT_EQ(get(server, "/docs/", {"Accept: text/html,*/*;q=0.8"}).headers.at("content-type"),
+  EXPECT_EQ(Get(server.URL("/docs/"), {"Accept: text/html,*/*;q=0.8"}).headers.at("content-type"),
             "text/html; charset=utf-8");
-  EXPECT_EQ(get(server, "/docs?format=json").status, 308);
-  EXPECT_EQ(get(server, "/nope/?format=json").status, 404);
+  EXPECT_EQ(Get(server.URL("/docs?format=json")).status, 308);
+  EXPECT_EQ(Get(server.URL("/nope/?format=json")).status, 404);
 }
 
 }  // namespace

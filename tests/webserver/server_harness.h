@@ -19,21 +19,40 @@
 
 #include "config/config.h"
 #include "core/engine.h"
+#include "site/site.h"
 #include "support/cos_emulator.h"
 #include "support/eventually.h"
 #include "support/process.h"
 #include "utils/context.h"
+#include "webserver/runner.h"
 #include "webserver/server.h"
 
 namespace tarnwick::webserver::testing_support {
 
-// A Server on 127.0.0.1 at a port the system picks, serving on a thread of its own until
-// destroyed.
+// A server of `handler` on the addresses `cfg` names, as the runner makes it.
+inline std::unique_ptr<Server> configuredServer(site::Handler& handler, const config::Config& cfg) {
+  return std::make_unique<Server>(handler, ConfiguredServerOptions(cfg));
+}
+
+// What a test server is made with: the site's options, and the transport's besides the listen
+// addresses (those come from the configuration, as the runner takes them).
+struct TestServerOptions {
+  site::SiteOptions site;
+  Timeouts timeouts;
+  size_t connection_limit = 0;
+};
+
+// A site over `engine` and `cfg`, served as the runner serves it on 127.0.0.1 at a port the system
+// picks, on a thread of its own until destroyed.
 class RunningServer {
  public:
-  RunningServer(core::IndexEngine& engine, config::Config& cfg, ServerOptions options = {}) {
+  RunningServer(core::IndexEngine& engine, config::Config& cfg, TestServerOptions options = {}) {
     cfg.WebServer.Address = "127.0.0.1:0";
-    server_ = New(engine, cfg, options);
+    site_ = std::make_unique<site::Site>(engine, cfg, options.site);
+    ServerOptions listen = ConfiguredServerOptions(cfg);  // the listen addresses
+    listen.timeouts = options.timeouts;
+    listen.connection_limit = options.connection_limit;
+    server_ = std::make_unique<Server>(*site_, std::move(listen));
     auto port = server_->Listen();
     if (!port.ok()) {
       ADD_FAILURE() << "server did not start: " << port.error().message();
@@ -53,9 +72,11 @@ class RunningServer {
   }
   int port() const { return port_; }
   Server& server() { return *server_; }
+  site::Site& site() { return *site_; }
 
  private:
   int port_ = 0;
+  std::unique_ptr<site::Site> site_;  // outlives the server, which stops it
   std::unique_ptr<Server> server_;
   std::thread thread_;
   Status result_;

@@ -20,29 +20,23 @@ namespace tarnwick::webserver {
 namespace {
 
 using tarnwick::testing::BlockingLister;
-using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
 using tarnwick::testing::OneFileListing;
-using tarnwick::testing::Send;
+using tarnwick::testing::SendForm;
 using tarnwick::testing::WaitQueuedRefreshes;
 using testing_support::RawConnection;
 using testing_support::RunningServer;
+using testing_support::TestServerOptions;
 
 class ServerLimitsTest : public ::testing::Test {
  protected:
   HttpResponse post(const std::string& path, std::vector<std::string> headers = {}) {
-    HttpRequest r;
-    r.method = "POST";
-    r.url = server_->URL("/refresh");
-    r.body = "path=" + path;
-    headers.push_back("Content-Type: application/x-www-form-urlencoded");
-    r.headers = std::move(headers);
-    return Send(r);
+    return SendForm("POST", server_->URL("/refresh"), "path=" + path, std::move(headers));
   }
   std::future<HttpResponse> postAsync(const std::string& path) {
     return std::async(std::launch::async, [this, path] { return post(path); });
   }
-  void start(ServerOptions options = {}) {
+  void start(TestServerOptions options = {}) {
     server_ = std::make_unique<RunningServer>(engine_, cfg_, options);
   }
 
@@ -126,7 +120,7 @@ TEST_F(RefreshConcurrencyTest, FramingProblemsAreRefusedBeforeTheBody) {
 using TimeoutConcurrencyTest = ServerLimitsTest;
 
 TEST_F(TimeoutConcurrencyTest, SilentSlowAndIdleClientsAreClosedButRefreshesWait) {
-  ServerOptions options;
+  TestServerOptions options;
   options.timeouts.header = std::chrono::milliseconds(300);
   options.timeouts.body = std::chrono::milliseconds(300);
   options.timeouts.idle = std::chrono::milliseconds(300);
@@ -164,7 +158,7 @@ using ConnectionLimitConcurrencyTest = ServerLimitsTest;
 // Which connection goes first is the registry's rule, tested on its own; here the whole server
 // keeps to its limit and still answers a newcomer.
 TEST_F(ConnectionLimitConcurrencyTest, AnIdleConnectionMakesRoomForANewVisitor) {
-  ServerOptions options;
+  TestServerOptions options;
   options.connection_limit = 4;
   start(options);
   std::vector<std::unique_ptr<RawConnection>> idle;

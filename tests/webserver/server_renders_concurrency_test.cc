@@ -30,11 +30,11 @@ using site::RenderDirectoryPage;
 using site::RenderPool;
 using site::RenderStopped;
 using tarnwick::testing::BlockingLister;
-using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
 using testing_support::eventually;
 using testing_support::RawConnection;
 using testing_support::RunningServer;
+using testing_support::TestServerOptions;
 
 constexpr size_t kHugeFolderFiles = kDeferredRenderRows + 500;
 
@@ -69,7 +69,7 @@ class ServerRendersTest : public ::testing::Test {
   void TearDown() override { openGate(); }
 
   // Starts the server with `threads` render threads, each held busy by the test until openGate.
-  void start(ServerOptions options, size_t threads = 1) {
+  void start(TestServerOptions options, size_t threads = 1) {
     options.site.render_threads = threads;
     server_ = std::make_unique<RunningServer>(engine_, cfg_, options);
     for (size_t i = 0; i < threads; ++i) {
@@ -90,13 +90,12 @@ class ServerRendersTest : public ::testing::Test {
     open_ = true;
     cv_.notify_all();
   }
-  RenderPool& renders() { return server_->server().GetSite().Renders(); }
+  RenderPool& renders() { return server_->site().Renders(); }
   std::future<HttpResponse> getAsync(const std::string& target,
                                      std::vector<std::string> headers = {}) {
-    HttpRequest r;
-    r.url = server_->URL(target);
-    r.headers = std::move(headers);
-    return std::async(std::launch::async, [r] { return tarnwick::testing::Send(r); });
+    return std::async(std::launch::async, [url = server_->URL(target), headers] {
+      return tarnwick::testing::Get(url, headers);
+    });
   }
   static std::string search(const std::string& text) {
     return "GET /?q=" + text + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -116,7 +115,7 @@ class ServerRendersTest : public ::testing::Test {
 using RenderQueueConcurrencyTest = ServerRendersTest;
 
 TEST_F(RenderQueueConcurrencyTest, IdenticalSearchesShareOneWalkAndAFullQueueAnswers503) {
-  ServerOptions options;
+  TestServerOptions options;
   options.site.max_queued_renders = 1;
   start(options);
   auto first = getAsync("/?q=report");
@@ -151,7 +150,7 @@ TEST_F(RenderQueueConcurrencyTest, ASearchWhoseClientLeavesIsDropped) {
 }
 
 TEST_F(RenderQueueConcurrencyTest, ASearchPastItsDeadlineIsAnswered503) {
-  ServerOptions options;
+  TestServerOptions options;
   options.site.search_timeout = std::chrono::milliseconds(300);
   start(options);
   const HttpResponse late = tarnwick::testing::Get(server_->URL("/?q=report"));
@@ -162,7 +161,7 @@ TEST_F(RenderQueueConcurrencyTest, ASearchPastItsDeadlineIsAnswered503) {
 }
 
 TEST_F(RenderQueueConcurrencyTest, ConnectionsWaitingForSearchesAreShedForANewVisitor) {
-  ServerOptions options;
+  TestServerOptions options;
   options.connection_limit = 4;
   start(options);
   std::vector<std::unique_ptr<RawConnection>> held;
@@ -203,7 +202,7 @@ TEST_F(RenderQueueConcurrencyTest, StoppingWithSearchesWaitingLeavesNothingBehin
 using HugeFolderConcurrencyTest = ServerRendersTest;
 
 TEST_F(HugeFolderConcurrencyTest, RenderedOnceKeptCompressedOnlyAndServedInEveryCoding) {
-  ServerOptions options;
+  TestServerOptions options;
   options.site.max_whole_page = 1 << 20;  // the huge folder's page is some 5 MB
   start(options);
   // Simultaneous requests wait for one render, which runs once the test's hold ends.
@@ -220,9 +219,9 @@ TEST_F(HugeFolderConcurrencyTest, RenderedOnceKeptCompressedOnlyAndServedInEvery
   EXPECT_EQ(brotli.headers.at("content-encoding"), "br");
   EXPECT_EQ(gzip.headers.at("content-encoding"), "gzip");
 
-  auto dir = engine_.GetDirectory({"huge"});
+  auto dir = engine_.GetFolder(std::vector<std::string>{"huge"});
   ASSERT_TRUE(dir.has_value());
-  const std::string expected = RenderDirectoryPage({"huge"}, "/huge", dir->node, cfg_);
+  const std::string expected = RenderDirectoryPage({"huge"}, "/huge", *dir, cfg_);
   ASSERT_GT(expected.size(), options.site.max_whole_page);
   EXPECT_EQ(unbrotli(brotli.body), expected);
 
@@ -234,7 +233,7 @@ TEST_F(HugeFolderConcurrencyTest, RenderedOnceKeptCompressedOnlyAndServedInEvery
   EXPECT_TRUE(plain.body == expected);
   EXPECT_EQ(plain.headers.at("etag"), brotli.headers.at("etag"));
 
-  const std::string metrics = *server_->server().GetSite().HandleAdmin("GET", "/metrics").body;
+  const std::string metrics = *server_->site().HandleAdmin("GET", "/metrics").body;
   EXPECT_NE(metrics.find("tarnwick_page_cache_misses_total 2\n"), std::string::npos)
       << "one render of the huge page and one of /docs/:\n"
       << metrics;

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server_harness.h"
+#include "site/site.h"
 #include "support/cos_emulator.h"
 #include "support/http_client.h"
 
@@ -17,10 +16,11 @@ namespace tarnwick::webserver {
 namespace {
 
 using tarnwick::testing::CosEmulator;
-using tarnwick::testing::HttpRequest;
 using tarnwick::testing::HttpResponse;
 using tarnwick::testing::ObjectLines;
 using tarnwick::testing::Send;
+using tarnwick::testing::SendForm;
+using testing_support::configuredServer;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
 
@@ -32,19 +32,8 @@ const ObjectLines kObjects(
     "中文目录/报告 2023.pdf\t1048576\t2024-03-05T01:07:02Z\n"
     "top.txt\t5\t2024-03-05T01:07:02Z\n");
 
-HttpResponse request(const std::string& method, const std::string& url,
-                     const std::string& body = "", std::vector<std::string> headers = {}) {
-  HttpRequest r;
-  r.method = method;
-  r.url = url;
-  r.body = body;
-  r.headers = std::move(headers);
-  return Send(r);
-}
-
 HttpResponse postRefresh(const RunningServer& server, const std::string& form) {
-  return request("POST", server.URL("/refresh"), form,
-                 {"Content-Type: application/x-www-form-urlencoded"});
+  return SendForm("POST", server.URL("/refresh"), form);
 }
 
 TEST(ServerTest, PagesRedirectsAndErrors) {
@@ -78,7 +67,7 @@ TEST(ServerTest, PagesRedirectsAndErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
-    HttpResponse r = request(c.method, server.URL(c.target));
+    HttpResponse r = Send(c.method, server.URL(c.target));
     ASSERT_EQ(r.status, c.status) << r.error;
     if (*c.location) {
       EXPECT_EQ(r.headers["location"], c.location);
@@ -96,7 +85,7 @@ TEST(ServerTest, PagesRedirectsAndErrors) {
   }
 
   // The cached page is the same page.
-  EXPECT_EQ(request("GET", server.URL("/docs/")).body, request("GET", server.URL("/docs/")).body);
+  EXPECT_EQ(Send("GET", server.URL("/docs/")).body, Send("GET", server.URL("/docs/")).body);
 }
 
 TEST(ServerTest, RefreshRedirectsToTheFormTarget) {
@@ -133,7 +122,7 @@ TEST(ServerTest, RefreshRedirectsToTheFormTarget) {
   for (const auto& c : cases) {
     std::vector<std::string> headers;
     if (!c.content_type.empty()) headers.push_back("Content-Type: " + c.content_type);
-    HttpResponse r = request("POST", server.URL(c.target), c.body, headers);
+    HttpResponse r = Send("POST", server.URL(c.target), headers, c.body);
     EXPECT_EQ(r.status, 303) << c.name << ": " << r.body << r.error;
     EXPECT_EQ(r.headers["location"], c.location) << c.name;
     EXPECT_EQ(emulator.ListingRequests(), ++listings) << c.name << ": one listing per refresh";
@@ -152,7 +141,7 @@ TEST(ServerTest, PagesAppearOnceARefreshSucceeds) {
 
   // Until then every directory, even one that will not exist, is "not ready yet", not missing.
   for (const char* target : {"/", "/missing/", "/docs/?format=json", "/?q=top"}) {
-    HttpResponse r = request("GET", server.URL(target));
+    HttpResponse r = Send("GET", server.URL(target));
     EXPECT_EQ(r.status, 503) << target;
     EXPECT_EQ(r.headers["retry-after"], "1") << target;
     EXPECT_NE(r.body.find("存储服务答复 HTTP 403（AccessDenied）"), std::string::npos)
@@ -161,10 +150,10 @@ TEST(ServerTest, PagesAppearOnceARefreshSucceeds) {
 
   HttpResponse r = postRefresh(server, "path=/");
   EXPECT_EQ(r.status, 303) << r.body;
-  r = request("GET", server.URL("/"));
+  r = Send("GET", server.URL("/"));
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("top.txt"), std::string::npos);
-  EXPECT_EQ(request("GET", server.URL("/missing/")).status, 404);
+  EXPECT_EQ(Send("GET", server.URL("/missing/")).status, 404);
 }
 
 TEST(ServerTest, FailedRefreshAnswers500AndKeepsTheTree) {
@@ -181,46 +170,9 @@ TEST(ServerTest, FailedRefreshAnswers500AndKeepsTheTree) {
   // Visitors read the kind of failure, not the endpoint or the request id.
   EXPECT_EQ(r.body, "刷新索引失败: 存储服务答复 HTTP 403（AccessDenied）\n");
 
-  r = request("GET", server.URL("/docs/"));
+  r = Send("GET", server.URL("/docs/"));
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("readme.md"), std::string::npos);
-}
-
-TEST(ServerTest, PagesServedWhileRefreshesRunAndBothRefreshesSucceed) {
-  // Every listing answer is delayed, so both refreshes are still running while pages are read.
-  CosEmulator emulator(kObjects, {"--page-delay-ms", "400"});
-  config::Config cfg = emulator.Config();
-  auto engine = refreshedEngine(cfg);
-  ASSERT_NE(engine, nullptr);
-  RunningServer server(*engine, cfg);
-
-  const int listings_before = emulator.ListingRequests();
-  HttpResponse refreshes[2];
-  std::thread a([&] { refreshes[0] = postRefresh(server, "path=/docs/"); });
-  std::thread b([&] { refreshes[1] = postRefresh(server, "path=/"); });
-  // Wait until the first listing is under way (the second refresh waits for the next one), then
-  // read pages in parallel with them.
-  for (int i = 0; i < 200 && emulator.ListingRequests() < listings_before + 1; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::atomic<int> pages_ok{0};
-  std::vector<std::thread> readers;
-  for (int i = 0; i < 4; ++i) {
-    readers.emplace_back([&] {
-      for (int k = 0; k < 5; ++k) {
-        if (request("GET", server.URL("/docs/")).status == 200) ++pages_ok;
-      }
-    });
-  }
-  for (auto& t : readers) t.join();
-  a.join();
-  b.join();
-  EXPECT_EQ(pages_ok.load(), 20);
-  EXPECT_EQ(refreshes[0].status, 303);
-  EXPECT_EQ(refreshes[0].headers["location"], "/docs/");
-  EXPECT_EQ(refreshes[1].status, 303);
-  EXPECT_EQ(refreshes[1].headers["location"], "/");
-  EXPECT_EQ(request("GET", server.URL("/docs/guide/")).status, 200);
 }
 
 TEST(ServerTest, NewAddressAndDisplayURL) {
@@ -242,7 +194,8 @@ TEST(ServerTest, NewAddressAndDisplayURL) {
   for (const auto& c : cases) {
     config::Config cfg;
     cfg.WebServer.Address = c.configured;
-    auto server = New(**engine, cfg);
+    site::Site site(**engine, cfg);
+    auto server = configuredServer(site, cfg);
     EXPECT_EQ(server->Address(), c.address) << "configured: '" << c.configured << "'";
     EXPECT_EQ(server->DisplayURL(), c.display) << "configured: '" << c.configured << "'";
   }

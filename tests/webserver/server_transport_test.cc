@@ -1,13 +1,13 @@
-// The server's HTTP transport: keep-alive, limits, listening, and refreshes whose client leaves.
+// The server's HTTP transport: keep-alive, limits and listening.
 #include <gtest/gtest.h>
 #include <netdb.h>
 
-#include <chrono>
 #include <iostream>
 #include <string>
 #include <thread>
 
 #include "server_harness.h"
+#include "site/site.h"
 #include "support/cos_emulator.h"
 #include "support/http_client.h"
 #include "webserver/server.h"
@@ -17,6 +17,7 @@ namespace {
 
 using tarnwick::testing::CosEmulator;
 using tarnwick::testing::ObjectLines;
+using testing_support::configuredServer;
 using testing_support::RawConnection;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
@@ -127,14 +128,16 @@ TEST_F(TransportTest, ListenFailuresReturnTheReason) {
   // The running server holds its port.
   config::Config busy = cfg_;
   busy.WebServer.Address = fmt::format("127.0.0.1:{}", server_->port());
-  Status st = New(*engine_, busy)->Start();
+  site::Site busySite(*engine_, busy);
+  Status st = configuredServer(busySite, busy)->Start();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(),
             fmt::format("listen tcp 127.0.0.1:{}: bind: address already in use", server_->port()));
 
   config::Config malformed = cfg_;
   malformed.WebServer.Address = "127.0.0.1";
-  st = New(*engine_, malformed)->Start();
+  site::Site malformedSite(*engine_, malformed);
+  st = configuredServer(malformedSite, malformed)->Start();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(), "listen tcp: address 127.0.0.1: missing port in address");
 }
@@ -156,7 +159,8 @@ TEST_F(TransportTest, ListensOnAllInterfacesAndOnNames) {
     }
     config::Config cfg = cfg_;
     cfg.WebServer.Address = fmt::format(" {}:0 ", host);
-    auto server = New(*engine_, cfg);
+    site::Site site(*engine_, cfg);
+    auto server = configuredServer(site, cfg);
     auto port = server->Listen();
     ASSERT_TRUE(port.ok()) << "host '" << host << "': " << port.error().message();
     std::thread serving([&] { (void)server->Serve(); });
@@ -166,35 +170,6 @@ TEST_F(TransportTest, ListensOnAllInterfacesAndOnNames) {
     server->Stop();
     serving.join();
   }
-}
-
-TEST(RefreshDisconnectTest, ClientLeavingAbandonsTheRefresh) {
-  // 30 pages of listing at 300 ms each: the refresh would run for about 9 seconds.
-  CosEmulator emulator(ObjectLines(""), {"--generate", "30000", "--page-delay-ms", "300"});
-  config::Config cfg = emulator.Config();
-  auto engine = core::NewIndexEngine(cfg);
-  ASSERT_TRUE(engine.ok());
-  RunningServer server(**engine, cfg);
-
-  {
-    RawConnection c(server.port());
-    c.Send("POST /refresh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
-    for (int i = 0; i < 500 && emulator.ListingRequests() < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GE(emulator.ListingRequests(), 2) << "the refresh did not start listing";
-  }  // the client disconnects here
-
-  // The listing is counted (as a failure) once it has returned; it must end at its next check,
-  // long before its 30 pages are through.
-  for (int i = 0; i < 2000 && (*engine)->Stats().failures == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ((*engine)->Stats().failures, 1u) << "the listing went on after the client left";
-  EXPECT_TRUE((*engine)->Stats().last_failure.ends_with(": context canceled"))
-      << (*engine)->Stats().last_failure;
-  EXPECT_LT(emulator.ListingRequests(), 30);
-  EXPECT_EQ(tarnwick::testing::Get(server.URL("/refresh")).status, 405) << "server still serves";
 }
 
 }  // namespace

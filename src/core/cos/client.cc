@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/cos/list_response.h"
+#include "core/cos/request_error.h"
 #include "core/cos/signer.h"
 #include "utils/control_escape.h"
 #include "utils/endpoint_url.h"
@@ -79,12 +81,23 @@ std::string redactSecrets(const CosClientOptions& options, std::string_view text
   return out;
 }
 
-// The error for a failure described by text that holds what the endpoint sent. Such text reaches
-// visitors' error pages, the console and the logs, so it is made fit for all three: the secrets
-// are redacted (a misbehaving endpoint may echo the request's Authorization header, which names
-// the SecretId) and control characters are escaped.
-Error endpointError(const CosClientOptions& options, std::string_view text) {
-  return Error(utils::EscapeControls(redactSecrets(options, text)));
+// `text` made fit for visitors' error pages, the console and the logs, where the text of a failure
+// that holds what the endpoint sent goes: the secrets are redacted (a misbehaving endpoint may echo
+// the request's Authorization header, which names the SecretId) and control characters escaped.
+std::string endpointText(const CosClientOptions& options, std::string_view text) {
+  return utils::EscapeControls(redactSecrets(options, text));
+}
+
+// `error`, of the same kind and facts, with its texts made fit as above. The service's error code
+// is one of them: it is decoded from the answer, so it is redacted again like the message.
+Error endpointError(const CosClientOptions& options, const Error& error) {
+  std::string message = endpointText(options, error.message());
+  if (error.kind() == ErrorKind::kServiceError) {
+    return Error::ServiceAnswer(std::move(message), error.http_status(),
+                                endpointText(options, error.service_code()));
+  }
+  if (error.unanswered()) return Error::Unanswered(std::move(message), error.kind());
+  return Error(std::move(message), error.kind());
 }
 
 // What a finished (or abandoned) transfer left behind.
@@ -217,8 +230,7 @@ bool transientCurlError(CURLcode code) {
 }
 
 Error contextError(const std::string& url, const utils::Context& ctx) {
-  std::string reason = ctx.Err();
-  return Error(fmt::format("Get \"{}\": {}", url, reason.empty() ? "context canceled" : reason));
+  return RequestError(url, utils::ContextError(ctx));
 }
 
 // Sleeps for `pause` unless the context ends first; false if it did.
@@ -271,14 +283,14 @@ Result<ListPage> fetchPage(Connection& conn, const utils::Context& ctx, const Co
     if (t.context_done) return contextError(url, ctx);
 
     bool transient = false;
-    std::string failure;
+    std::optional<Error> failure;
     if (t.code != CURLE_OK) {
       if (ctx.Done()) return contextError(url, ctx);
       transient = transientCurlError(t.code);
-      failure = fmt::format("Get \"{}\": {}", url, t.detail);
+      failure = RequestError(url, Error(t.detail, ErrorKind::kNetwork));
     } else if (t.status == 200) {
       auto page = ParseListBucketResult(conn.body());
-      if (!page.ok()) return endpointError(client.options(), page.error().message());
+      if (!page.ok()) return endpointError(client.options(), page.error());
       return page;
     } else {
       ServiceError service_error;
@@ -288,11 +300,12 @@ Result<ListPage> fetchPage(Connection& conn, const utils::Context& ctx, const Co
       // Redacted before the answer is cut to an excerpt (which could leave part of a secret) and
       // again after its XML is decoded.
       const CosClientOptions& options = client.options();
-      failure =
-          redactSecrets(options, DescribeErrorAnswer(t.status, redactSecrets(options, conn.body()),
-                                                     redactSecrets(options, t.request_id)));
+      const Error answer = ErrorAnswer(t.status, redactSecrets(options, conn.body()),
+                                       redactSecrets(options, t.request_id));
+      failure = Error::ServiceAnswer(redactSecrets(options, answer.message()), answer.http_status(),
+                                     redactSecrets(options, answer.service_code()));
     }
-    if (!transient || attempt == kMaxRetries) return endpointError(client.options(), failure);
+    if (!transient || attempt == kMaxRetries) return endpointError(client.options(), *failure);
     if (!sleepWithin(ctx, backoff)) return contextError(url, ctx);
     backoff *= 2;
   }
@@ -344,12 +357,14 @@ Status CosClient::ListRange(const utils::Context& ctx, std::string_view prefix,
     // The marker must move forward, or the listing would repeat itself forever.
     std::string next = !page->next_marker.empty() ? std::move(page->next_marker) : last_key;
     if (next.empty()) {
-      return Error("COS 列表分页异常: 截断的页面既无 NextMarker 也无对象，无法继续");
+      return Error("COS 列表分页异常: 截断的页面既无 NextMarker 也无对象，无法继续",
+                   ErrorKind::kMalformedAnswer);
     }
     if (next <= marker) {
       return endpointError(
-          options_,
-          fmt::format("COS 列表分页异常: 分页标记未前进 (\"{}\" 之后为 \"{}\")", marker, next));
+          options_, Error(fmt::format("COS 列表分页异常: 分页标记未前进 (\"{}\" 之后为 \"{}\")",
+                                      marker, next),
+                          ErrorKind::kMalformedAnswer));
     }
     if (!upto.empty() && next >= upto) return Ok();  // the page ended at the range's end
     marker = std::move(next);

@@ -23,11 +23,13 @@ Result<pugi::xml_node> parseRoot(std::string_view body, const char* root_name,
   pugi::xml_parse_result parsed =
       doc->load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_utf8);
   if (!parsed) {
-    return Error(fmt::format("XML 语法错误 (偏移 {}): {}", parsed.offset, parsed.description()));
+    return Error(fmt::format("XML 语法错误 (偏移 {}): {}", parsed.offset, parsed.description()),
+                 ErrorKind::kMalformedAnswer);
   }
   pugi::xml_node root = doc->document_element();
   if (std::strcmp(root.name(), root_name) != 0) {
-    return Error(fmt::format("根元素为 <{}>，应为 <{}>", root.name(), root_name));
+    return Error(fmt::format("根元素为 <{}>，应为 <{}>", root.name(), root_name),
+                 ErrorKind::kMalformedAnswer);
   }
   return root;
 }
@@ -66,12 +68,19 @@ std::string excerpt(std::string_view text, size_t limit) {
   return std::string(text.substr(0, cut)) + "...";
 }
 
+constexpr std::string_view kMalformedPage = "无法解析 COS 列表响应";
+
+// "无法解析 COS 列表响应: <what>", of the kind kMalformedAnswer.
+Error malformedPage(std::string_view what) {
+  return Error(fmt::format("{}: {}", kMalformedPage, what), ErrorKind::kMalformedAnswer);
+}
+
 }  // namespace
 
 Result<ListPage> ParseListBucketResult(std::string_view body) {
   pugi::xml_document doc;
   auto root = parseRoot(body, "ListBucketResult", &doc);
-  if (!root.ok()) return Wrap("无法解析 COS 列表响应", root.error());
+  if (!root.ok()) return Wrap(kMalformedPage, root.error());
 
   ListPage page;
   pugi::xml_node truncated = root->child("IsTruncated");
@@ -79,21 +88,21 @@ Result<ListPage> ParseListBucketResult(std::string_view body) {
   if (truncated_text == "true") {
     page.truncated = true;
   } else if (truncated_text != "false") {
-    return Error(fmt::format("无法解析 COS 列表响应: IsTruncated 的值 \"{}\" 无效",
-                             excerpt(oneLine(truncated_text), 40)));
+    return malformedPage(
+        fmt::format("IsTruncated 的值 \"{}\" 无效", excerpt(oneLine(truncated_text), 40)));
   }
   page.next_marker = textOf(root->child("NextMarker"));
 
   for (pugi::xml_node contents : root->children("Contents")) {
     pugi::xml_node key = contents.child("Key");
-    if (!key) return Error("无法解析 COS 列表响应: Contents 缺少 Key");
+    if (!key) return malformedPage("Contents 缺少 Key");
     FileInfo info;
     info.Key = textOf(key);
     std::string size_text = textOf(contents.child("Size"));
     const auto size = utils::ParseInteger<int64_t>(size_text, {.min = 0});
     if (!size) {
-      return Error(fmt::format("无法解析 COS 列表响应: 对象 \"{}\" 的 Size \"{}\" 无效", info.Key,
-                               excerpt(oneLine(size_text), 40)));
+      return malformedPage(fmt::format("对象 \"{}\" 的 Size \"{}\" 无效", info.Key,
+                                       excerpt(oneLine(size_text), 40)));
     }
     info.Size = *size;
     info.LastModified = textOf(contents.child("LastModified"));
@@ -101,7 +110,7 @@ Result<ListPage> ParseListBucketResult(std::string_view body) {
   }
   for (pugi::xml_node common : root->children("CommonPrefixes")) {
     pugi::xml_node prefix = common.child("Prefix");
-    if (!prefix) return Error("无法解析 COS 列表响应: CommonPrefixes 缺少 Prefix");
+    if (!prefix) return malformedPage("CommonPrefixes 缺少 Prefix");
     page.common_prefixes.push_back(textOf(prefix));
   }
   return page;
@@ -117,13 +126,14 @@ bool ParseServiceError(std::string_view body, ServiceError* out) {
   return !out->code.empty();
 }
 
-std::string DescribeErrorAnswer(long status, std::string_view body,
-                                std::string_view header_request_id) {
+Error ErrorAnswer(long status, std::string_view body, std::string_view header_request_id) {
   std::string text = fmt::format("COS 请求失败: HTTP {}", status);
   std::string request_id(header_request_id);
+  std::string code;
   ServiceError error;
   if (ParseServiceError(body, &error)) {
-    text += ", " + excerpt(oneLine(error.code), 100);
+    code = excerpt(oneLine(error.code), 100);
+    text += ", " + code;
     std::string message = excerpt(oneLine(error.message), kExcerptBytes);
     if (!message.empty()) text += ": " + message;
     if (!error.request_id.empty()) request_id = error.request_id;
@@ -133,7 +143,7 @@ std::string DescribeErrorAnswer(long status, std::string_view body,
   }
   request_id = oneLine(request_id);
   if (!request_id.empty()) text += fmt::format(" (RequestId: {})", excerpt(request_id, 100));
-  return text;
+  return Error::ServiceAnswer(std::move(text), static_cast<int>(status), std::move(code));
 }
 
 }  // namespace tarnwick::core

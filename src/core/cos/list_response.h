@@ -25,8 +25,9 @@ struct ListPage {
   std::vector<std::string> common_prefixes;
 };
 
-// Decodes a 200 answer. Fails when the body is not a well-formed <ListBucketResult>, when
-// IsTruncated is not "true" or "false", or when an entry lacks a Key or has no integer Size.
+// Decodes a 200 answer. Fails (kMalformedAnswer, "无法解析 COS 列表响应: <why>") when the body is
+// not a well-formed <ListBucketResult>, when IsTruncated is not "true" or "false", or when an entry
+// lacks a Key or has no integer Size.
 Result<ListPage> ParseListBucketResult(std::string_view body);
 
 // The fields of a COS <Error> answer that are shown to users.
@@ -39,10 +40,11 @@ struct ServiceError {
 // Decodes an <Error> body; false when the body is not one.
 bool ParseServiceError(std::string_view body, ServiceError* out);
 
-// The user-facing text for a non-2xx answer, naming the HTTP status and, when the body is a COS
-// <Error>, its code, message and request id; otherwise a short single-line excerpt of the body.
+// The error of a non-2xx answer (kServiceError, of the HTTP status and, when the body is a COS
+// <Error>, its code as the text shows it, on one line and cut to 100 bytes). Its user-facing text
+// names the status and the <Error>'s code, message and request id, or else holds a short
+// single-line excerpt of the body: "COS 请求失败: HTTP 403, AccessDenied: ... (RequestId: ...)".
 // `header_request_id` (x-cos-request-id) is used when the body names none.
-std::string DescribeErrorAnswer(long status, std::string_view body,
-                                std::string_view header_request_id);
+Error ErrorAnswer(long status, std::string_view body, std::string_view header_request_id);
 
 }  // namespace tarnwick::core

@@ -102,6 +102,11 @@ TEST(ClientRedactionTest, EchoedSecretsAreRedactedAndControlsEscaped) {
          return "<Error><Code>AccessDenied</Code><Message>&#x41;" + id.substr(1) +
                 "</Message></Error>";
        }},
+      {"secret as the code, written as character references", 403,
+       [](const std::string&) {
+         std::string id = kSecretId;
+         return "<Error><Code>&#x41;" + id.substr(1) + "</Code></Error>";
+       }},
       {"plain body with a secret across the excerpt's end", 400,
        [](const std::string& auth) {
          return std::string(190, 'x') + " " + kSecretKey + "\n" + auth + "\x9b";
@@ -132,6 +137,11 @@ TEST(ClientRedactionTest, EchoedSecretsAreRedactedAndControlsEscaped) {
       EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f)
           << c.name << ": " << message;
     }
+    // The service's code, shown to visitors, is redacted as the message is.
+    const std::string& code = files.error().service_code();
+    EXPECT_EQ(code.find(kSecretId), std::string::npos) << c.name << ": " << code;
+    EXPECT_EQ(code.find(std::string(kSecretId).substr(4, 8)), std::string::npos) << code;
+    EXPECT_EQ(code.find(kSecretKey), std::string::npos) << c.name << ": " << code;
   }
 }
 

@@ -255,6 +255,8 @@ TEST(ListAllFilesTest, DeadlinePassingOnTheThirdPage) {
   ASSERT_FALSE(files.ok());
   EXPECT_THAT(files.error().message(), HasSubstr("context deadline exceeded"));
   EXPECT_THAT(files.error().message(), HasSubstr("marker=k1999%2F&max-keys=1000"));
+  EXPECT_EQ(files.error().kind(), ErrorKind::kTimedOut);
+  EXPECT_TRUE(files.error().unanswered());
   EXPECT_EQ(emulator.ListingLines().size(), 3u);
 }
 
@@ -272,6 +274,8 @@ TEST(ListAllFilesTest, CancelStopsAWaitingListing) {
   ASSERT_FALSE(result->ok());
   EXPECT_EQ(result->error().message(),
             fmt::format("Get \"{}/?max-keys=1000\": context canceled", client->BucketURL()));
+  EXPECT_EQ(result->error().kind(), ErrorKind::kCancelled);
+  EXPECT_TRUE(result->error().unanswered());
 }
 
 TEST(ListAllFilesTest, FailedRequests) {
@@ -316,6 +320,9 @@ TEST(ListAllFilesTest, WrongSecretKeyFailsOnceWithoutLeakingSecrets) {
   const std::string& message = files.error().message();
   EXPECT_THAT(message, ::testing::StartsWith("COS 请求失败: HTTP 403, SignatureDoesNotMatch: "));
   EXPECT_THAT(message, HasSubstr("(RequestId: "));
+  EXPECT_EQ(files.error().kind(), ErrorKind::kServiceError);
+  EXPECT_EQ(files.error().http_status(), 403);
+  EXPECT_EQ(files.error().service_code(), "SignatureDoesNotMatch");
   for (const char* secret :
        {wrong_key.c_str(), kEmulatorSecretKey, "q-signature", "Authorization"}) {
     EXPECT_THAT(message, Not(HasSubstr(secret))) << secret;
@@ -333,6 +340,8 @@ TEST(ListAllFilesTest, UnreachableServerFails) {
   ASSERT_FALSE(files.ok());
   EXPECT_THAT(files.error().message(), ::testing::StartsWith(fmt::format(
                                            "Get \"http://127.0.0.1:{}/?max-keys=1000\": ", port)));
+  EXPECT_EQ(files.error().kind(), ErrorKind::kNetwork);
+  EXPECT_TRUE(files.error().unanswered());
 }
 
 TEST(ListAllFilesTest, ConcurrentListingsShareOneClient) {

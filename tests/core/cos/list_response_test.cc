@@ -144,7 +144,7 @@ TEST(ParseListBucketResultTest, RejectsWhatCannotBeAPage) {
   }
 }
 
-TEST(DescribeErrorAnswerTest, NamesStatusCodeMessageAndRequestId) {
+TEST(ErrorAnswerTest, NamesStatusCodeMessageAndRequestId) {
   const std::string service_error =
       "<?xml version='1.0' encoding='utf-8' ?>\n<Error>\n"
       "\t<Code>SignatureDoesNotMatch</Code>\n"
@@ -160,25 +160,33 @@ TEST(DescribeErrorAnswerTest, NamesStatusCodeMessageAndRequestId) {
     std::string body;
     const char* header_id;
     std::string want;
+    std::string want_code;  // the code as the text shows it
   } cases[] = {
       {"service error", 403, service_error, "header-id",
        "COS 请求失败: HTTP 403, SignatureDoesNotMatch: The Signature you specified is invalid. "
-       "(RequestId: NjI1ODE4OGZfNzc5ZTU4NjRfOTA3MF80MmE1NzAw)"},
+       "(RequestId: NjI1ODE4OGZfNzc5ZTU4NjRfOTA3MF80MmE1NzAw)",
+       "SignatureDoesNotMatch"},
       {"id from header", 404, "<Error><Code>NoSuchBucket</Code></Error>", "hdr-1",
-       "COS 请求失败: HTTP 404, NoSuchBucket (RequestId: hdr-1)"},
+       "COS 请求失败: HTTP 404, NoSuchBucket (RequestId: hdr-1)", "NoSuchBucket"},
       {"no id", 503, "<Error><Code>SlowDown</Code><Message>Please\n reduce</Message></Error>", "",
-       "COS 请求失败: HTTP 503, SlowDown: Please reduce"},
-      {"empty body", 502, "", "", "COS 请求失败: HTTP 502"},
-      {"plain text", 500, "internal\r\nerror\n", "", "COS 请求失败: HTTP 500: internal error"},
+       "COS 请求失败: HTTP 503, SlowDown: Please reduce", "SlowDown"},
+      {"code on one line", 403, "<Error><Code> Access\nDenied </Code></Error>", "",
+       "COS 请求失败: HTTP 403, Access Denied", "Access Denied"},
+      {"empty body", 502, "", "", "COS 请求失败: HTTP 502", ""},
+      {"plain text", 500, "internal\r\nerror\n", "", "COS 请求失败: HTTP 500: internal error", ""},
       {"error without code", 400, "<Error><Message>m</Message></Error>", "",
-       "COS 请求失败: HTTP 400: <Error><Message>m</Message></Error>"},
+       "COS 请求失败: HTTP 400: <Error><Message>m</Message></Error>", ""},
       {"long html", 502, long_html, "",
-       "COS 请求失败: HTTP 502: <html> <title>502</title> " + std::string(174, 'x') + "..."},
+       "COS 请求失败: HTTP 502: <html> <title>502</title> " + std::string(174, 'x') + "...", ""},
       {"cut inside a character", 502, long_chinese, "",
-       "COS 请求失败: HTTP 502: " + std::string(199, 'x') + "..."},
+       "COS 请求失败: HTTP 502: " + std::string(199, 'x') + "...", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DescribeErrorAnswer(c.status, c.body, c.header_id), c.want) << c.name;
+    const Error answer = ErrorAnswer(c.status, c.body, c.header_id);
+    EXPECT_EQ(answer.message(), c.want) << c.name;
+    EXPECT_EQ(answer.kind(), ErrorKind::kServiceError) << c.name;
+    EXPECT_EQ(answer.http_status(), c.status) << c.name;
+    EXPECT_EQ(answer.service_code(), c.want_code) << c.name;
   }
 }
 
