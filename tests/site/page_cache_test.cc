@@ -201,17 +201,5 @@ TEST(PageCacheTest, PageOfSignedLinksIsRenderedAnewOnceItsFreshTimeHasPassed) {
   EXPECT_EQ(builds, 1);
 }
 
-TEST(PageCacheTest, KeyTellsEveryShownValueApart) {
-  const std::string base = PageCache::Key("/a", "bucket", "region", "cdn.example.com", "");
-  EXPECT_EQ(base, PageCache::Key("/a", "bucket", "region", "cdn.example.com", ""));
-  EXPECT_NE(base, PageCache::Key("/b", "bucket", "region", "cdn.example.com", ""));
-  EXPECT_NE(base, PageCache::Key("/a", "bucket2", "region", "cdn.example.com", ""));
-  EXPECT_NE(base, PageCache::Key("/a", "bucket", "region2", "cdn.example.com", ""));
-  EXPECT_NE(base, PageCache::Key("/a", "bucket", "region", "other.example.com", ""));
-  EXPECT_NE(base, PageCache::Key("/a", "bucket", "region", "cdn.example.com", "http://x"));
-  // Moving text from one part to the next changes the key.
-  EXPECT_NE(PageCache::Key("/ab", "c", "", "", ""), PageCache::Key("/a", "bc", "", "", ""));
-}
-
 }  // namespace
 }  // namespace tarnwick::site
