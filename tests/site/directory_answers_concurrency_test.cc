@@ -2,24 +2,23 @@
 // searches, the page of a huge folder, a full queue, and a search whose request leaves.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "site/deferred_replies.h"
 #include "site/directory_answers.h"
-#include "site/render_stop.h"
 #include "site_test_util.h"
 #include "support/blocking_lister.h"
 #include "support/eventually.h"
+#include "support/pool_gate.h"
 
 namespace tarnwick::site {
 namespace {
 
 using tarnwick::testing::BlockingLister;
 using tarnwick::testing::Eventually;
+using tarnwick::testing::PoolGate;
 using testing_support::AwaitReply;
 using testing_support::BodyOf;
 
@@ -38,28 +37,14 @@ class DirectoryAnswersConcurrencyTest : public ::testing::Test {
     lister_->Release(listing());
     ASSERT_TRUE(engine_.Refresh(utils::Context::WithTimeout(std::chrono::seconds(60))).ok());
   }
-  void TearDown() override { openGate(); }
+  void TearDown() override { gate_.Open(); }
 
   void start(SiteOptions options) {
     answers_ = std::make_unique<DirectoryAnswers>(engine_, cfg_, options);
   }
-  // Holds the pool's one thread until openGate.
+  // Holds the pool's one thread until gate_ opens.
   void hold() {
-    held_ = answers_->Renders().Submit(
-        "hold",
-        [this](const utils::Context& stop) -> RenderPool::PagePtr {
-          std::unique_lock lock(mu_);
-          while (!open_ && !stop.Done()) cv_.wait_for(lock, std::chrono::milliseconds(5));
-          if (!open_) throw RenderStopped();
-          return std::make_shared<const CachedPage>();
-        },
-        [](RenderPool::Outcome) {});
-    ASSERT_TRUE(Eventually([&] { return answers_->Renders().Running() == 1; }));
-  }
-  void openGate() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
+    ASSERT_TRUE(gate_.Hold(answers_->Renders(), 1, std::make_shared<const CachedPage>()));
   }
   std::unique_ptr<Deferred> deferred(const std::string& target) {
     Answer answer = answers_->Handle(RouteRequest("GET", target), {}, nullptr);
@@ -67,14 +52,12 @@ class DirectoryAnswersConcurrencyTest : public ::testing::Test {
     return std::move(answer.deferred);
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
   config::Config cfg_;
   std::shared_ptr<BlockingLister> lister_ = std::make_shared<BlockingLister>();
   core::IndexEngine engine_{lister_, cfg_};
+  // Before the answers: the held work may still read it while the answers stop.
+  PoolGate<RenderPool> gate_;
   std::unique_ptr<DirectoryAnswers> answers_;
-  RenderPool::Ticket held_;
 };
 
 TEST_F(DirectoryAnswersConcurrencyTest, SearchesAndHugeFoldersRenderOnThePool) {

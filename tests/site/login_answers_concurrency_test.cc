@@ -4,22 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "site/login_answers.h"
-#include "site/render_stop.h"
 #include "site_test_util.h"
 #include "support/eventually.h"
 #include "support/htpasswd.h"
+#include "support/pool_gate.h"
 #include "support/temp_dir.h"
 
 namespace tarnwick::site {
 namespace {
 
 using tarnwick::testing::Eventually;
+using tarnwick::testing::PoolGate;
 using testing_support::AwaitReply;
 using testing_support::BodyOf;
 
@@ -69,26 +68,10 @@ class LoginAnswersConcurrencyTest : public ::testing::Test {
     ASSERT_TRUE(login.ok()) << login.error().message();
     login_ = std::move(*login);
   }
-  void TearDown() override { openGate(); }
+  void TearDown() override { gate_.Open(); }
 
-  // Holds the pool's one thread until openGate.
-  void hold() {
-    held_ = login_->Checks().Submit(
-        "hold",
-        [this](const utils::Context& stop) {
-          std::unique_lock lock(mu_);
-          while (!open_ && !stop.Done()) cv_.wait_for(lock, std::chrono::milliseconds(5));
-          if (!open_) throw RenderStopped();
-          return true;
-        },
-        [](LoginAnswers::CheckPool::Outcome) {});
-    ASSERT_TRUE(Eventually([&] { return login_->Checks().Running() == 1; }));
-  }
-  void openGate() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
+  // Holds the pool's one thread until gate_ opens.
+  void hold() { ASSERT_TRUE(gate_.Hold(login_->Checks(), 1, true)); }
   std::unique_ptr<Deferred> checked(const Request& request) {
     LoginAnswers::Admission admission = login_->Admit(request);
     EXPECT_FALSE(admission.admitted);
@@ -96,14 +79,12 @@ class LoginAnswersConcurrencyTest : public ::testing::Test {
     return std::move(admission.instead.deferred);
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
   tarnwick::testing::TempDir dir_;
   std::atomic<int> handled_{0};
   std::shared_ptr<std::atomic<int>> left_ = std::make_shared<std::atomic<int>>(0);
+  // Before the answers: the held work may still read it while they stop.
+  PoolGate<LoginAnswers::CheckPool> gate_;
   std::unique_ptr<LoginAnswers> login_;
-  LoginAnswers::CheckPool::Ticket held_;
 };
 
 TEST_F(LoginAnswersConcurrencyTest, SameCredentialsShareOneCheckAndAFullQueueAnswers503) {
@@ -123,7 +104,7 @@ TEST_F(LoginAnswersConcurrencyTest, SameCredentialsShareOneCheckAndAFullQueueAns
   EXPECT_EQ(refused.retry_after, "2");
   EXPECT_EQ(BodyOf(refused), "503 服务繁忙，请稍后再试\n");
 
-  openGate();
+  gate_.Open();
   EXPECT_EQ(BodyOf(firstReply->get_future().get()), "handled again\n");
   EXPECT_EQ(BodyOf(sameReply->get_future().get()), "handled again\n");
   EXPECT_EQ(handled_, 2) << "each request is handled again once its credentials hold";
