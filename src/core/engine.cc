@@ -10,16 +10,18 @@
 
 namespace tarnwick::core {
 
-Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg) {
+Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg,
+                                                    const utils::Clock& clock) {
   auto lister = NewBucketLister(cfg);
   if (!lister) return Wrap("创建 COS 客户端失败", lister.error());
-  return std::make_unique<IndexEngine>(std::move(lister).value(), cfg);
+  return std::make_unique<IndexEngine>(std::move(lister).value(), cfg, clock);
 }
 
-IndexEngine::IndexEngine(std::shared_ptr<const ObjectLister> lister, const config::Config& cfg)
+IndexEngine::IndexEngine(std::shared_ptr<const ObjectLister> lister, const config::Config& cfg,
+                         const utils::Clock& clock)
     : lister_(std::move(lister)),
       config_(cfg),
-      scheduler_([this](const utils::Context& ctx) { return listAndCount(ctx); }) {}
+      scheduler_([this](const utils::Context& ctx) { return listAndCount(ctx); }, clock) {}
 
 Status IndexEngine::Refresh(const utils::Context& ctx) { return scheduler_.Run(ctx); }
 

@@ -27,6 +27,7 @@
 #include "core/index/tree_changes.h"
 #include "core/index/types.h"
 #include "core/refresh_scheduler.h"
+#include "utils/clock.h"
 #include "utils/context.h"
 #include "utils/error.h"
 
@@ -46,9 +47,12 @@ struct RefreshStats {
 
 class IndexEngine {
  public:
-  // The engine keeps a reference to `cfg`, which must outlive it.
-  IndexEngine(std::shared_ptr<const ObjectLister> lister, const config::Config& cfg);
-  IndexEngine(std::shared_ptr<const ObjectLister>, const config::Config&&) = delete;
+  // The engine keeps references to `cfg` and to `clock` (its scheduler's, see
+  // core/refresh_scheduler.h), which must outlive it.
+  IndexEngine(std::shared_ptr<const ObjectLister> lister, const config::Config& cfg,
+              const utils::Clock& clock = utils::SteadyClock());
+  IndexEngine(std::shared_ptr<const ObjectLister>, const config::Config&&,
+              const utils::Clock& = utils::SteadyClock()) = delete;
 
   // Lists the bucket under the configured prefix and swaps in a new tree, through the scheduler:
   // the result is that of a listing that started after this call. On failure (also after some pages
@@ -102,8 +106,10 @@ class IndexEngine {
 
 // Creates the bucket's lister (core/bucket_lister.h: the COS client, listing in parallel as
 // configured) and an engine without a tree; fails with "创建 COS 客户端失败: <cause>".
-// The engine keeps a reference to `cfg`, which must outlive it.
-Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config& cfg);
-Result<std::unique_ptr<IndexEngine>> NewIndexEngine(const config::Config&&) = delete;
+// The engine keeps references to `cfg` and `clock`, which must outlive it.
+Result<std::unique_ptr<IndexEngine>> NewIndexEngine(
+    const config::Config& cfg, const utils::Clock& clock = utils::SteadyClock());
+Result<std::unique_ptr<IndexEngine>> NewIndexEngine(
+    const config::Config&&, const utils::Clock& = utils::SteadyClock()) = delete;
 
 }  // namespace tarnwick::core

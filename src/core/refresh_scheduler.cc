@@ -75,7 +75,8 @@ struct RefreshScheduler::Mode {
   Ticket request;  // its refresh, from launch until its outcome is delivered
 };
 
-RefreshScheduler::RefreshScheduler(Listing listing) : listing_(std::move(listing)) {}
+RefreshScheduler::RefreshScheduler(Listing listing, const utils::Clock& clock)
+    : listing_(std::move(listing)), clock_(clock) {}
 
 RefreshScheduler::~RefreshScheduler() { Stop(); }
 
@@ -124,7 +125,7 @@ void RefreshScheduler::StartPeriodic(Clock::duration interval, Clock::duration t
   std::lock_guard lock(mu_);
   if (stopping_ || periodic_ || interval <= Clock::duration::zero()) return;
   periodic_ = std::make_unique<Mode>(Request::Kind::kPeriodic, interval, timeout, std::move(after));
-  periodic_->due = Clock::now() + interval;
+  periodic_->due = clock_.Now() + interval;
   startThread();
   wake_.notify_one();
 }
@@ -138,7 +139,7 @@ void RefreshScheduler::StartRetries(Clock::duration timeout, Done after) {
   retries_ = std::make_unique<Mode>(Request::Kind::kRetry, Clock::duration::zero(), timeout,
                                     std::move(after));
   const std::chrono::seconds delay = RetryDelay(failures_);
-  retries_->due = Clock::now() + delay;
+  retries_->due = clock_.Now() + delay;
   retries_->due_at = std::chrono::system_clock::now() + delay;
   startThread();
   wake_.notify_one();
@@ -253,7 +254,7 @@ void RefreshScheduler::sweep() {
 
 void RefreshScheduler::launch(Mode& mode) {
   // The deadline counts from the moment it was due, even if a listing held the thread past it.
-  const utils::Context ctx = utils::Context::WithTimeout(*mode.due + mode.timeout - Clock::now());
+  const utils::Context ctx = utils::Context::WithTimeout(*mode.due + mode.timeout - clock_.Now());
   mode.due.reset();
   mode.due_at.reset();
   mode.request = std::make_shared<Request>(mode.kind, ctx, nullptr);
@@ -263,7 +264,7 @@ void RefreshScheduler::launch(Mode& mode) {
 void RefreshScheduler::loop() {
   std::unique_lock lock(mu_);
   while (!stopping_) {
-    const auto now = Clock::now();
+    const auto now = clock_.Now();
     std::optional<Clock::time_point> wake;
     for (Mode* mode : {periodic_.get(), retries_.get()}) {
       if (!mode || !mode->active || !mode->due) continue;
@@ -283,7 +284,7 @@ void RefreshScheduler::loop() {
     if (next_) {
       runListing(lock);
     } else if (wake) {
-      wake_.wait_until(lock, *wake);
+      clock_.WaitUntil(wake_, lock, *wake);
     } else {
       wake_.wait(lock);
     }
@@ -367,7 +368,7 @@ void RefreshScheduler::periodicDone(const Ticket& request, const Status& status)
     if (!periodic_ || periodic_->request != request) return;
     periodic_->request.reset();
     // Counted from the end of this refresh, so a slow listing never piles up.
-    periodic_->due = Clock::now() + periodic_->interval;
+    periodic_->due = clock_.Now() + periodic_->interval;
     after = periodic_->after;
   }
   if (!status.ok()) utils::IndexLog("刷新索引失败: {}", status.error().message());
@@ -385,7 +386,7 @@ void RefreshScheduler::retryDone(const Ticket& request, const Status& status) {
     if (!status.ok() && retries_->active) {
       attempt = ++failures_;
       const std::chrono::seconds delay = RetryDelay(attempt);
-      retries_->due = Clock::now() + delay;
+      retries_->due = clock_.Now() + delay;
       retries_->due_at = std::chrono::system_clock::now() + delay;
     }
   }

@@ -29,6 +29,10 @@
 // succeeds, whoever asked for it; a try that is due but not yet made is dropped. Retries() tells
 // where the tries stand.
 //
+// Time: the pauses, periods and their deadlines are counted on the clock the scheduler is given
+// (the system's steady clock unless a test gives its own); the deadlines of requests' contexts are
+// their own.
+//
 // Threads: one thread, below the I/O threads' priority (the listing's own threads inherit it),
 // runs every listing and calls every callback and hook, one at a time, with no lock held. It starts
 // with the first request or mode. As it runs the listings, a Submit whose context ends during a
@@ -50,6 +54,7 @@
 #include <thread>
 #include <utility>
 
+#include "utils/clock.h"
 #include "utils/context.h"
 #include "utils/error.h"
 
@@ -62,7 +67,7 @@ std::chrono::seconds RetryDelay(int failures);
 struct RetryProgress {
   bool retrying = false;  // started, and neither ended by a successful listing nor stopped
   int attempt = 0;  // the try that runs or comes next; the failed refresh before was the first
-  // When that try is due; none while it waits for its listing or runs.
+  // When that try is due, on the scheduler's clock; none while it waits for its listing or runs.
   std::optional<std::chrono::steady_clock::time_point> next_try;
   std::optional<std::chrono::system_clock::time_point> next_try_at;  // the same, as a date
 
@@ -80,7 +85,8 @@ class RefreshScheduler {
   struct Request;
   using Ticket = std::shared_ptr<Request>;
 
-  explicit RefreshScheduler(Listing listing);
+  // `clock` must outlive the scheduler.
+  explicit RefreshScheduler(Listing listing, const utils::Clock& clock = utils::SteadyClock());
   ~RefreshScheduler();  // Stop()
   RefreshScheduler(const RefreshScheduler&) = delete;
   RefreshScheduler& operator=(const RefreshScheduler&) = delete;
@@ -116,6 +122,8 @@ class RefreshScheduler {
   // Ends the tries as StopPeriodic ends the periodic refreshes.
   void StopRetries();
   RetryProgress Retries() const;
+  // The clock of the modes' pauses and periods, on which RetryProgress::next_try is counted.
+  const utils::Clock& clock() const { return clock_; }
 
   // Requests waiting for the listing after the running one (they share it when it starts).
   int Queued() const;
@@ -146,6 +154,7 @@ class RefreshScheduler {
   void retryDone(const Ticket& request, const Status& status);
 
   const Listing listing_;
+  const utils::Clock& clock_;
   mutable std::mutex mu_;
   std::condition_variable wake_;      // the thread: work, a due time or Stop
   std::condition_variable answered_;  // Run callers and Withdraw: an answer or a delivery ended

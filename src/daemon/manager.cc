@@ -101,17 +101,18 @@ tarnwick::Status Daemon::Stop() {
     return Ok();
   }
   ::kill(pid, SIGTERM);
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + kStopTimeout;
-  for (Clock::time_point tick = start + kStopProbeInterval; tick < deadline;
+  const utils::Clock& clock = *options_.clock;
+  const utils::Clock::time_point start = clock.Now();
+  const utils::Clock::time_point deadline = start + kStopTimeout;
+  for (utils::Clock::time_point tick = start + kStopProbeInterval; tick < deadline;
        tick += kStopProbeInterval) {
-    std::this_thread::sleep_until(tick);
+    clock.SleepUntil(tick);
     if (!workerAlive(pid)) {
       cleanupPidFile();
       return Ok();
     }
   }
-  std::this_thread::sleep_until(deadline);
+  clock.SleepUntil(deadline);
   // The process alone, not its group; and only while the id still names our worker.
   if (workerAlive(pid)) ::kill(pid, SIGKILL);
   cleanupPidFile();

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "service/service_manager.h"
+#include "utils/clock.h"
 #include "utils/error.h"
 
 namespace tarnwick::daemon {
@@ -26,6 +27,8 @@ struct DaemonOptions {
   service::ManagerOptions service;
   // How long a started worker is watched for ending at once, unless it reports ready sooner.
   std::chrono::milliseconds start_watch = std::chrono::seconds(3);
+  // The clock of Stop's probes and time-out; it must outlive the Daemon.
+  const utils::Clock* clock = &utils::SteadyClock();
 };
 
 class Daemon {

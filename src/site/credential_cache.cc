@@ -1,8 +1,8 @@
 #include "site/credential_cache.h"
 
-#include <openssl/sha.h>
-
 #include <cstring>
+
+#include "utils/digest.h"
 
 namespace tarnwick::site {
 
@@ -13,9 +13,7 @@ size_t CredentialCache::DigestHash::operator()(const Digest& d) const {
 }
 
 CredentialCache::Digest CredentialCache::digestOf(std::string_view header) {
-  Digest d;
-  SHA256(reinterpret_cast<const unsigned char*>(header.data()), header.size(), d.data());
-  return d;
+  return utils::Sha256(header);
 }
 
 bool CredentialCache::moveTo(uint64_t generation) {

@@ -6,7 +6,6 @@
 // Thread safety: every member may be called from any thread.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -15,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "utils/digest.h"
 
 namespace tarnwick::site {
 
@@ -28,7 +29,7 @@ class CredentialCache {
   size_t Size();
 
  private:
-  using Digest = std::array<unsigned char, 32>;
+  using Digest = utils::Sha256Digest;
   struct DigestHash {
     size_t operator()(const Digest& d) const;
   };

@@ -1,13 +1,11 @@
 #include "site/events_endpoint.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "core/cos/signer.h"
 #include "site/json_listing.h"
+#include "utils/digest.h"
 #include "utils/integer_text.h"
 
 namespace tarnwick::site {
@@ -52,9 +50,8 @@ bool signedRight(const EventsPost& post, std::string_view secret,
   std::string message = *post.timestamp;
   message.push_back('.');
   message.append(post.body);
-  const std::string want = "sha256=" + core::HmacSha256Hex(secret, message);
-  const std::string& got = *post.signature;
-  return got.size() == want.size() && CRYPTO_memcmp(got.data(), want.data(), want.size()) == 0;
+  const std::string want = "sha256=" + utils::HmacSha256Hex(secret, message);
+  return utils::ConstantTimeEquals(*post.signature, want);
 }
 
 }  // namespace

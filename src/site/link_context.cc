@@ -1,8 +1,11 @@
 #include "site/link_context.h"
 
+#include <initializer_list>
+#include <string_view>
+
 #include "config/duration.h"
 #include "core/cos/presign.h"
-#include "site/page_cache.h"
+#include "site/page_key.h"
 #include "utils/security.h"
 
 namespace tarnwick::site {
@@ -36,10 +39,18 @@ std::string LinkContext::FileURL(const core::FileDetails& file) const {
 }
 
 std::string LinkContext::CacheKey() const {
-  std::string key =
-      PageCache::Key("links", cfg_.Bucket, cfg_.Region, cfg_.CustomDomain, cfg_.Endpoint);
+  using Parts = std::initializer_list<std::string_view>;
+  std::string key;
+  for (std::string_view part :
+       Parts{"links", cfg_.Bucket, cfg_.Region, cfg_.CustomDomain, cfg_.Endpoint}) {
+    AppendKeyPart(key, part);
+  }
   // Which links and secret id the page shows are part of what it depends on.
-  if (presign_) key += PageCache::Key("presign", cfg_.Links.PresignExpiry, cfg_.SecretId, {}, {});
+  if (presign_) {
+    for (std::string_view part : Parts{"presign", cfg_.Links.PresignExpiry, cfg_.SecretId}) {
+      AppendKeyPart(key, part);
+    }
+  }
   return key;
 }
 

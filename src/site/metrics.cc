@@ -1,11 +1,8 @@
 #include "site/metrics.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "utils/time_text.h"
 
@@ -21,31 +18,6 @@ void family(std::string& out, std::string_view name, std::string_view type, std:
             double value) {
   fmt::format_to(std::back_inserter(out), "# HELP {} {}\n# TYPE {} {}\n{} {}\n", name, help, name,
                  type, name, value);
-}
-
-// The process start time, read once: boot time plus the start tick of /proc/self/stat.
-double readStartTime() {
-  const double fallback =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  std::ifstream stat("/proc/self/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');  // the command name may hold blanks and parentheses
-  if (close == std::string::npos) return fallback;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  // Field 22 (starttime) is the 20th after the command name.
-  for (int i = 0; i < 20 && fields >> field; ++i) {
-  }
-  if (!fields) return fallback;
-  std::ifstream proc_stat("/proc/stat");
-  std::string line;
-  while (std::getline(proc_stat, line)) {
-    if (line.starts_with("btime ")) {
-      const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-      return std::stod(line.substr(6)) + std::stod(field) / ticks;
-    }
-  }
-  return fallback;
 }
 
 }  // namespace
@@ -139,10 +111,14 @@ std::string RenderMetrics(const MetricsSnapshot& m) {
            "Memory held by the changes over the current tree.",
            static_cast<double>(h.overlay_bytes));
   }
+  family(out, "process_cpu_seconds_total", "counter",
+         "Total user and system CPU time spent in seconds.", m.process.cpu_seconds);
+  family(out, "process_open_fds", "gauge", "Number of open file descriptors.",
+         m.process.open_files);
   family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.",
-         m.resident_memory_bytes);
+         m.process.resident_memory_bytes);
   family(out, "process_start_time_seconds", "gauge",
-         "Start time of the process since unix epoch in seconds.", m.start_time_seconds);
+         "Start time of the process since unix epoch in seconds.", m.process.start_time_seconds);
   return out;
 }
 
@@ -166,18 +142,6 @@ Reply HealthReply(bool has_tree, const core::RefreshStats& refresh,
     }
   }
   return TextReply(503, reason);
-}
-
-double ProcessResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long long pages_total = 0, pages_resident = 0;
-  if (!(statm >> pages_total >> pages_resident)) return 0;
-  return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
-double ProcessStartTimeSeconds() {
-  static const double start = readStartTime();
-  return start;
 }
 
 }  // namespace tarnwick::site

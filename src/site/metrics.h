@@ -24,6 +24,7 @@
 #include "core/index/types.h"
 #include "core/refresh_scheduler.h"
 #include "site/routing.h"
+#include "utils/process_figures.h"
 
 namespace tarnwick::site {
 
@@ -46,8 +47,7 @@ struct MetricsSnapshot {
   std::vector<std::pair<int, uint64_t>> answers;
   uint64_t cache_hits = 0;
   uint64_t cache_misses = 0;
-  double resident_memory_bytes = 0;
-  double start_time_seconds = 0;
+  utils::ProcessFigures process;
   // Change hints (POST /events), when [events] is set.
   struct Hints {
     uint64_t posts_accepted = 0;
@@ -75,10 +75,6 @@ template <typename SnapshotFn>
 Reply AdminReply(std::string_view method, std::string_view target, bool has_tree,
                  const core::RefreshStats& refresh, const core::RetryProgress& retry,
                  SnapshotFn snapshot);
-
-// Resident memory of this process in bytes (0 when unknown) and its start time in Unix seconds.
-double ProcessResidentBytes();
-double ProcessStartTimeSeconds();
 
 template <typename SnapshotFn>
 Reply AdminReply(std::string_view method, std::string_view target, bool has_tree,

@@ -27,21 +27,6 @@ PageCache::PageCache(size_t capacityBytes, size_t maxPageBytes, size_t shards,
   for (size_t i = 0; i < shards; ++i) shards_.push_back(std::make_unique<Shard>());
 }
 
-std::string PageCache::Key(std::string_view cleanedPath, std::string_view bucket,
-                           std::string_view region, std::string_view customDomain,
-                           std::string_view endpoint) {
-  std::string key;
-  key.reserve(cleanedPath.size() + bucket.size() + region.size() + customDomain.size() +
-              endpoint.size() + 4);
-  // Each part is prefixed by its length, so different combinations never share a key.
-  for (std::string_view part : {cleanedPath, bucket, region, customDomain, endpoint}) {
-    key.append(std::to_string(part.size()));
-    key.push_back('\0');
-    key.append(part);
-  }
-  return key;
-}
-
 PageCache::Shard& PageCache::shardFor(const std::string& key) {
   return *shards_[std::hash<std::string>{}(key) % shards_.size()];
 }
@@ -80,8 +65,9 @@ void PageCache::Put(const std::shared_ptr<const core::IndexTree>& tree, const st
   put(shardFor(key), shard_capacity_, tree, key, std::move(page));
 }
 
-void PageCache::put(Shard& shard, size_t capacity, const std::shared_ptr<const core::IndexTree>& tree,
-                    const std::string& key, PagePtr page) {
+void PageCache::put(Shard& shard, size_t capacity,
+                    const std::shared_ptr<const core::IndexTree>& tree, const std::string& key,
+                    PagePtr page) {
   const size_t cost = key.size() + page->size();
   if (cost > capacity) return;
   std::lock_guard lock(shard.mu);

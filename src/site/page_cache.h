@@ -1,13 +1,13 @@
 // A bounded cache of rendered directory pages.
 //
-// A tree never changes once built, so a page depends only on the tree, the cleaned path and the
-// configuration values it shows (bucket, region, custom domain, endpoint): it is rendered once and
-// its bytes are served until the tree or those values change. Entries remember their tree by a
-// weak reference (owner identity, so a new tree at a recycled address is never confused with the
-// old one); a shard that sees a new tree drops its old pages. Least recently used pages go first
-// when a shard's byte budget is exceeded; pages larger than the per-page cap are not kept. An entry
-// holds the plain bytes with their compressed forms and entity tag, and is charged for all of them.
-// Pages too large to keep whole (folders of hundreds of thousands of files) are kept in their
+// A tree never changes once built, so a page depends only on the tree and its key (the cleaned
+// path, the configuration values it shows and the view asked for: a PageKey's text, page_key.h):
+// it is rendered once and its bytes are served until the tree changes. Entries remember their tree
+// by a weak reference (owner identity, so a new tree at a recycled address is never confused with
+// the old one); a shard that sees a new tree drops its old pages. Least recently used pages go
+// first when a shard's byte budget is exceeded; pages larger than the per-page cap are not kept. An
+// entry holds the plain bytes with their compressed forms and entity tag, and is charged for all of
+// them. Pages too large to keep whole (folders of hundreds of thousands of files) are kept in their
 // compressed forms only (CachedPage::CompressedOnly) in a tier of their own with its own budget, so
 // such a folder is rendered once per tree and never pushes the small pages out.
 // GetOrBuild renders a missing page once however many requests ask for it at the same time.
@@ -80,11 +80,6 @@ class PageCache {
   uint64_t Misses() const { return misses_.load(std::memory_order_relaxed); }
   // Counts a look-up made with Get and Put instead of GetOrBuild (a render run elsewhere).
   void CountLookup(bool hit) { (hit ? hits_ : misses_).fetch_add(1, std::memory_order_relaxed); }
-
-  // The cache key of a page: the cleaned path plus every configuration value the page shows.
-  static std::string Key(std::string_view cleanedPath, std::string_view bucket,
-                         std::string_view region, std::string_view customDomain,
-                         std::string_view endpoint);
 
  private:
   struct Entry {

@@ -7,11 +7,13 @@
 #define __THROW
 #endif
 #include <crypt.h>
-#include <openssl/crypto.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "utils/digest.h"
+#include "utils/secure_wipe.h"
 
 namespace tarnwick::site {
 
@@ -32,8 +34,8 @@ bool PasswordMatches(std::string_view password, std::string_view hash) {
   if (result == nullptr || result[0] == '*') return false;
   const size_t n = std::strlen(result);
   if (n != hash.size()) return false;
-  const bool same = CRYPTO_memcmp(result, hash.data(), n) == 0;
-  OPENSSL_cleanse(data.get(), sizeof(crypt_data));
+  const bool same = utils::ConstantTimeEquals(std::string_view(result, n), hash);
+  utils::SecureWipe(data.get(), sizeof(crypt_data));
   return same;
 }
 

@@ -1,8 +1,8 @@
 #include "site/revalidation.h"
 
-#include <fmt/format.h>
-#include <openssl/sha.h>
+#include <span>
 
+#include "utils/digest.h"
 #include "utils/time_text.h"
 #include "utils/trim.h"
 
@@ -18,10 +18,10 @@ std::string_view opaque(std::string_view tag) {
 }  // namespace
 
 std::string WeakETag(std::string_view plain) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), digest);
+  // Half the digest is plenty to tell two forms of a page apart.
+  const utils::Sha256Digest digest = utils::Sha256(plain);
   std::string tag = "W/\"";
-  for (int i = 0; i < 16; ++i) fmt::format_to(std::back_inserter(tag), "{:02x}", digest[i]);
+  utils::AppendHex(tag, std::span(digest).first<16>());
   tag.push_back('"');
   return tag;
 }

@@ -1,6 +1,7 @@
 // The engine's refresh scheduler, driven through the engine with a lister that blocks until
 // released: shared listings for blocking and asynchronous requests, requests that leave, the
-// periodic and retry modes, and Stop. These tests also run under ThreadSanitizer.
+// periodic and retry modes (on a manual clock), and Stop. These tests also run under
+// ThreadSanitizer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,12 +18,14 @@
 #include "support/blocking_lister.h"
 #include "support/eventually.h"
 #include "support/fd_capture.h"
+#include "support/manual_clock.h"
 
 namespace tarnwick::core {
 namespace {
 
 using tarnwick::testing::BlockingLister;
 using tarnwick::testing::Eventually;
+using tarnwick::testing::ManualClock;
 using tarnwick::testing::OneFileListing;
 using tarnwick::testing::WaitQueuedRefreshes;
 
@@ -77,8 +80,9 @@ class RefreshSchedulerConcurrencyTest : public ::testing::Test {
 
   config::Config cfg_;
   std::shared_ptr<BlockingLister> lister_ = std::make_shared<BlockingLister>();
-  Answers answers_;  // outlives the engine, whose thread calls into it
-  IndexEngine engine_{lister_, cfg_};
+  Answers answers_;    // outlives the engine, whose thread calls into it
+  ManualClock clock_;  // of the modes' periods and pauses
+  IndexEngine engine_{lister_, cfg_, clock_};
 };
 
 TEST_F(RefreshSchedulerConcurrencyTest, CallersDuringAListingShareTheNextOne) {
@@ -221,7 +225,13 @@ TEST_F(RefreshSchedulerConcurrencyTest, PeriodicRefreshesRunUntilStopped) {
   lister_->Release(OneFileListing("p"));
   scheduler().StartPeriodic(std::chrono::milliseconds(50), std::chrono::seconds(60),
                             record("period"));
-  ASSERT_TRUE(answers_.WaitFor(2));
+  // Each refresh comes when its period has passed, counted from the end of the one before.
+  for (size_t n = 1; n <= 2; ++n) {
+    ASSERT_TRUE(clock_.WaitForWaiters(1));
+    EXPECT_EQ(lister_->Started(), n - 1);
+    clock_.Advance(std::chrono::milliseconds(50));
+    ASSERT_TRUE(answers_.WaitFor(n));
+  }
   auto got = answers_.Got();
   EXPECT_EQ(got[0].status, "列出文件失败: boom");
   EXPECT_EQ(got[1].status, "ok");
@@ -229,6 +239,8 @@ TEST_F(RefreshSchedulerConcurrencyTest, PeriodicRefreshesRunUntilStopped) {
   EXPECT_NE(log.Text().find("刷新索引失败: 列出文件失败: boom"), std::string::npos) << log.Text();
 
   // The third waits for its listing when the mode ends: it is cancelled and never reported.
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
+  clock_.Advance(std::chrono::milliseconds(50));
   ASSERT_TRUE(lister_->WaitStarted(3));
   scheduler().StopPeriodic();
   ASSERT_TRUE(lister_->WaitAbandoned(1));
@@ -243,7 +255,7 @@ TEST_F(RefreshSchedulerConcurrencyTest, PeriodicRefreshesRunUntilStopped) {
 TEST_F(RefreshSchedulerConcurrencyTest, RetriesGrowTheirPausesAndEndWhenAnyListingSucceeds) {
   testing::FdCapture log(STDOUT_FILENO);
   lister_->Release(Error("down"));
-  auto start = utils::Context::Clock::now();
+  auto start = clock_.Now();
   scheduler().StartRetries(std::chrono::seconds(60), record("try"));
   RetryProgress progress = scheduler().Retries();
   EXPECT_TRUE(progress.retrying);
@@ -252,12 +264,16 @@ TEST_F(RefreshSchedulerConcurrencyTest, RetriesGrowTheirPausesAndEndWhenAnyListi
   EXPECT_GT(*progress.next_try, start);
   EXPECT_LE(*progress.next_try, start + std::chrono::seconds(1) + std::chrono::milliseconds(50));
 
+  // The first try comes when its pause has passed.
+  ASSERT_TRUE(clock_.WaitForWaiters(1));
+  EXPECT_EQ(lister_->Started(), 0u);
+  clock_.Advance(std::chrono::seconds(1));
   ASSERT_TRUE(answers_.WaitFor(1));
   EXPECT_EQ(answers_.Got()[0].status, "列出文件失败: down");
   EXPECT_NE(log.Text().find("第 2 次刷新索引失败: 列出文件失败: down；2 秒后再试"),
             std::string::npos)
       << log.Text();
-  start = utils::Context::Clock::now();
+  start = clock_.Now();
   progress = scheduler().Retries();
   EXPECT_TRUE(progress.retrying);
   EXPECT_EQ(progress.attempt, 3);

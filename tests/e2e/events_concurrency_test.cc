@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "core/cos/signer.h"
 #include "support/cos_emulator.h"
 #include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "utils/digest.h"
 #include "utils/format.h"
 #include "utils/time_text.h"
 
@@ -55,7 +55,7 @@ std::vector<std::string> signedHeaders(const std::string& body, long long timest
                                        const std::string& secret = kSecret) {
   const std::string stamp = std::to_string(timestamp);
   return {"Content-Type: application/json", "X-Tarnwick-Timestamp: " + stamp,
-          "X-Tarnwick-Signature: sha256=" + core::HmacSha256Hex(secret, stamp + "." + body)};
+          "X-Tarnwick-Signature: sha256=" + utils::HmacSha256Hex(secret, stamp + "." + body)};
 }
 
 std::string keysBody(const std::vector<std::string>& keys) { return json{{"keys", keys}}.dump(); }
@@ -323,7 +323,7 @@ TEST(EventsEndToEnd, RefusedPostsChangeNothing) {
                                     "X-Tarnwick-Signature: " + signature};
   };
   const std::string right =
-      "sha256=" + core::HmacSha256Hex(kSecret, fmt::format("{}.{}", now, body));
+      "sha256=" + utils::HmacSha256Hex(kSecret, fmt::format("{}.{}", now, body));
   std::string upper = right;
   for (size_t i = 7; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
   std::vector<std::string> tooMany;
@@ -346,7 +346,7 @@ TEST(EventsEndToEnd, RefusedPostsChangeNothing) {
       {"timestamp not a number",
        body,
        {{"X-Tarnwick-Timestamp: soon",
-         "X-Tarnwick-Signature: sha256=" + core::HmacSha256Hex(kSecret, "soon." + body)}},
+         "X-Tarnwick-Signature: sha256=" + utils::HmacSha256Hex(kSecret, "soon." + body)}},
        401},
       {"stale timestamp", body, signedHeaders(body, now - 400), 401},
       {"future timestamp", body, signedHeaders(body, now + 400), 401},

@@ -1,4 +1,5 @@
-// /healthz as a function of the tree, the refresh figures and the retries for a first tree.
+// /healthz as a function of the tree, the refresh figures and the retries for a first tree, and
+// the process figures that close /metrics.
 #include "site/metrics.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,29 @@ TEST(HealthReplyTest, SaysWhyThereIsNoTreeAndWhenTheNextTryIs) {
     ASSERT_NE(r.body, nullptr) << c.name;
     EXPECT_EQ(*r.body, c.body) << c.name;
   }
+}
+
+TEST(RenderMetricsTest, EndsWithTheProcessFigures) {
+  MetricsSnapshot m;
+  m.process = {.cpu_seconds = 12.5,
+               .resident_memory_bytes = 123457536,
+               .start_time_seconds = 1709600822.25,
+               .open_files = 17};
+  const std::string want =
+      "# HELP process_cpu_seconds_total Total user and system CPU time spent in seconds.\n"
+      "# TYPE process_cpu_seconds_total counter\n"
+      "process_cpu_seconds_total 12.5\n"
+      "# HELP process_open_fds Number of open file descriptors.\n"
+      "# TYPE process_open_fds gauge\n"
+      "process_open_fds 17\n"
+      "# HELP process_resident_memory_bytes Resident memory size in bytes.\n"
+      "# TYPE process_resident_memory_bytes gauge\n"
+      "process_resident_memory_bytes 123457536\n"
+      "# HELP process_start_time_seconds Start time of the process since unix epoch in seconds.\n"
+      "# TYPE process_start_time_seconds gauge\n"
+      "process_start_time_seconds 1709600822.25\n";
+  const std::string text = RenderMetrics(m);
+  EXPECT_TRUE(text.ends_with(want)) << text;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -11,19 +10,13 @@
 #include <vector>
 
 #include "core/index/indexer.h"
+#include "page_cache_pages.h"
 
 namespace tarnwick::site {
 namespace {
 
-std::shared_ptr<const core::IndexTree> tree() {
-  return core::BuildTree({{"a/b.txt", 1, "2024-01-01T00:00:00Z"}}, "");
-}
-
-PageCache::PagePtr page(size_t n, char c = 'x') {
-  CachedPage p;
-  p.plain.assign(n, c);
-  return std::make_shared<const CachedPage>(std::move(p));
-}
+using tarnwick::testing::page;
+using tarnwick::testing::tree;
 
 TEST(PageCacheTest, ServesPagesOfTheSameTreeOnly) {
   PageCache cache(1 << 20, 1 << 20, 1);
@@ -122,30 +115,6 @@ TEST(PageCacheTest, CompressedOnlyPagesHaveATierOfTheirOwn) {
   EXPECT_EQ(without.Get(t, "h"), nullptr) << "no large tier: compressed-only pages are not kept";
 }
 
-TEST(PageCacheTest, ConcurrentMissesBuildOnce) {
-  PageCache cache(1 << 20, 1 << 20, 2);
-  auto t = tree();
-  std::atomic<int> builds = 0;
-  std::atomic<bool> release = false;
-  auto build = [&] {
-    ++builds;
-    while (!release) std::this_thread::yield();  // holds the build until every thread asked
-    return page(50);
-  };
-  std::vector<std::thread> threads;
-  std::vector<PageCache::PagePtr> got(8);
-  for (size_t i = 0; i < got.size(); ++i) {
-    threads.emplace_back([&, i] { got[i] = cache.GetOrBuild(t, "k", build); });
-  }
-  // The first caller builds; the others find its flight or, once it landed, the cached page.
-  while (builds == 0) std::this_thread::yield();
-  release = true;
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(builds, 1);
-  for (const auto& p : got) EXPECT_EQ(p, got[0]);
-  EXPECT_EQ(cache.Get(t, "k"), got[0]);
-}
-
 TEST(PageCacheTest, FailedBuildReachesTheCallerAndCachesNothing) {
   PageCache cache(1 << 20, 1 << 20, 1);
   auto t = tree();
@@ -199,18 +168,6 @@ TEST(PageCacheTest, PageOfSignedLinksIsRenderedAnewOnceItsFreshTimeHasPassed) {
   EXPECT_EQ(cache.GetOrBuild(t, "plain", rebuild), plainPage);
   EXPECT_EQ(cache.GetOrBuild(t, "later", rebuild), laterPage);
   EXPECT_EQ(builds, 1);
-}
-
-TEST(PageCacheTest, KeyTellsEveryShownValueApart) {
-  const std::string base = PageCache::Key("/a", "bucket", "region", "cdn.example.com", "");
-  EXPECT_EQ(base, PageCache::Key("/a", "bucket", "region", "cdn.example.com", ""));
-  EXPECT_NE(base, PageCache::Key("/b", "bucket", "region", "cdn.example.com", ""));
-  EXPECT_NE(base, PageCache::Key("/a", "bucket2", "region", "cdn.example.com", ""));
-  EXPECT_NE(base, PageCache::Key("/a", "bucket", "region2", "cdn.example.com", ""));
-  EXPECT_NE(base, PageCache::Key("/a", "bucket", "region", "other.example.com", ""));
-  EXPECT_NE(base, PageCache::Key("/a", "bucket", "region", "cdn.example.com", "http://x"));
-  // Moving text from one part to the next changes the key.
-  EXPECT_NE(PageCache::Key("/ab", "c", "", "", ""), PageCache::Key("/a", "bc", "", "", ""));
 }
 
 }  // namespace

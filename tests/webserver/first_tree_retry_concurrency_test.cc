@@ -1,5 +1,6 @@
 // A server whose bucket does not answer at first (the emulator not yet listening, or a lister that
-// fails) over real sockets, while the tries for a first tree run beside its answers.
+// fails) over real sockets, while the tries for a first tree run beside its answers, their
+// pauses on a manual clock.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -16,15 +17,18 @@
 #include "support/blocking_lister.h"
 #include "support/cos_emulator.h"
 #include "support/http_client.h"
+#include "support/manual_clock.h"
 #include "support/process.h"
 
 namespace tarnwick::webserver {
 namespace {
 
+using core::RetryDelay;
 using tarnwick::testing::BlockingLister;
 using tarnwick::testing::CosEmulator;
 using tarnwick::testing::Get;
 using tarnwick::testing::HttpResponse;
+using tarnwick::testing::ManualClock;
 using tarnwick::testing::OneFileListing;
 using tarnwick::testing::Send;
 using testing_support::emulatorOn;
@@ -39,6 +43,12 @@ TestServerOptions retrying() {
   return options;
 }
 
+// The pause before the next try passes, once the scheduler waits for it.
+void passPause(ManualClock& clock, std::chrono::seconds pause) {
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  clock.Advance(pause);
+}
+
 TEST(FirstTreeRetryConcurrencyTest, PagesAnswer503UntilTheBucketAnswersThenTheTreeIsServed) {
   const int cos_port = tarnwick::testing::FreePort();
   config::Config cfg;
@@ -49,7 +59,8 @@ TEST(FirstTreeRetryConcurrencyTest, PagesAnswer503UntilTheBucketAnswersThenTheTr
   cfg.Endpoint = fmt::format("http://127.0.0.1:{}", cos_port);  // nothing listens there yet
   cfg.WebServer.AdminAddress = "127.0.0.1:0";
   Status startup;
-  auto engine = refreshedEngine(cfg, &startup);
+  ManualClock clock;
+  auto engine = refreshedEngine(cfg, &startup, clock);
   ASSERT_NE(engine, nullptr);
   ASSERT_FALSE(startup.ok());
   RunningServer server(*engine, cfg, retrying());
@@ -91,6 +102,7 @@ TEST(FirstTreeRetryConcurrencyTest, PagesAnswer503UntilTheBucketAnswersThenTheTr
 
   // /healthz tells operators the whole error, and the retries go on by themselves: wait for the
   // first to have failed too.
+  passPause(clock, RetryDelay(1));
   ASSERT_TRUE(eventually([&] {
     return Get(health).body.find("; retrying: attempt 3 ") != std::string::npos;
   })) << Get(health).body;
@@ -101,6 +113,7 @@ TEST(FirstTreeRetryConcurrencyTest, PagesAnswer503UntilTheBucketAnswersThenTheTr
 
   // The bucket answers: a later try brings the tree in, without any request.
   auto emulator = emulatorOn(cos_port, {{"docs/a.txt", 1}});
+  passPause(clock, RetryDelay(2));
   ASSERT_TRUE(eventually([&] { return Get(health).status == 200; }, std::chrono::seconds(90)))
       << Get(health).body;
   // The tries end once the scheduler has taken in the try's success, just after the tree.
@@ -121,12 +134,14 @@ TEST(FirstTreeRetryConcurrencyTest, PagesAnswer503UntilTheBucketAnswersThenTheTr
 TEST(FirstTreeRetryConcurrencyTest, APostedRefreshThatBringsATreeEndsTheRetries) {
   config::Config cfg;
   auto lister = std::make_shared<BlockingLister>();
-  core::IndexEngine engine(lister, cfg);
+  ManualClock clock;
+  core::IndexEngine engine(lister, cfg, clock);
   lister->Release(Error("down"));  // the start-up refresh
   ASSERT_FALSE(engine.Refresh(utils::Context::WithTimeout(std::chrono::seconds(20))).ok());
   RunningServer server(engine, cfg, retrying());
 
   // The first retry lists through the gate like any refresh; a post meanwhile waits for the next.
+  passPause(clock, RetryDelay(1));
   ASSERT_TRUE(lister->WaitStarted(2));
   EXPECT_TRUE(server.site().FirstTreeProgress().retrying);
   auto posted = std::async(std::launch::async, [&] {
@@ -147,10 +162,12 @@ TEST(FirstTreeRetryConcurrencyTest, APostedRefreshThatBringsATreeEndsTheRetries)
 TEST(FirstTreeRetryConcurrencyTest, StoppingTheServerCancelsARunningTry) {
   config::Config cfg;
   auto lister = std::make_shared<BlockingLister>();
-  core::IndexEngine engine(lister, cfg);
+  ManualClock clock;
+  core::IndexEngine engine(lister, cfg, clock);
   lister->Release(Error("down"));
   ASSERT_FALSE(engine.Refresh(utils::Context::WithTimeout(std::chrono::seconds(20))).ok());
   auto server = std::make_unique<RunningServer>(engine, cfg, retrying());
+  passPause(clock, RetryDelay(1));
   ASSERT_TRUE(lister->WaitStarted(2));
 
   server.reset();  // returns only once the retries have stopped

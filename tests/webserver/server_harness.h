@@ -22,7 +22,9 @@
 #include "site/site.h"
 #include "support/cos_emulator.h"
 #include "support/eventually.h"
+#include "support/http_client.h"
 #include "support/process.h"
+#include "utils/clock.h"
 #include "utils/context.h"
 #include "webserver/runner.h"
 #include "webserver/server.h"
@@ -82,10 +84,28 @@ class RunningServer {
   Status result_;
 };
 
-// An engine for `cfg`, refreshed once (the refresh's result is returned through `refreshed`).
-inline std::unique_ptr<core::IndexEngine> refreshedEngine(const config::Config& cfg,
-                                                          Status* refreshed = nullptr) {
-  auto engine = core::NewIndexEngine(cfg);
+// The bucket of the page and refresh tests: nested folders, a name with "..", names with blanks
+// and multi-byte names.
+inline const tarnwick::testing::ObjectLines kPageObjects(
+    "docs/readme.md\t120\t2024-03-05T01:07:02Z\n"
+    "docs/guide/intro.txt\t2048\t2024-03-05T01:07:02Z\n"
+    "a..b/inside.txt\t1\t2024-03-05T01:07:02Z\n"
+    " padded /x.txt\t1\t2024-03-05T01:07:02Z\n"
+    "中文目录/报告 2023.pdf\t1048576\t2024-03-05T01:07:02Z\n"
+    "top.txt\t5\t2024-03-05T01:07:02Z\n");
+
+// POST /refresh with a URL-encoded `form`, as the page's button sends it.
+inline tarnwick::testing::HttpResponse postRefresh(const RunningServer& server,
+                                                   const std::string& form) {
+  return tarnwick::testing::SendForm("POST", server.URL("/refresh"), form);
+}
+
+// An engine for `cfg`, refreshed once (the refresh's result is returned through `refreshed`),
+// whose scheduler counts its pauses and periods on `clock`.
+inline std::unique_ptr<core::IndexEngine> refreshedEngine(
+    const config::Config& cfg, Status* refreshed = nullptr,
+    const utils::Clock& clock = utils::SteadyClock()) {
+  auto engine = core::NewIndexEngine(cfg, clock);
   if (!engine.ok()) {
     ADD_FAILURE() << engine.error().message();
     return nullptr;

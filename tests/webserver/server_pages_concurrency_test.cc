@@ -16,28 +16,16 @@ namespace {
 
 using tarnwick::testing::CosEmulator;
 using tarnwick::testing::HttpResponse;
-using tarnwick::testing::ObjectLines;
 using tarnwick::testing::Send;
-using tarnwick::testing::SendForm;
 using testing_support::eventually;
+using testing_support::kPageObjects;
+using testing_support::postRefresh;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
 
-const ObjectLines kObjects(
-    "docs/readme.md\t120\t2024-03-05T01:07:02Z\n"
-    "docs/guide/intro.txt\t2048\t2024-03-05T01:07:02Z\n"
-    "a..b/inside.txt\t1\t2024-03-05T01:07:02Z\n"
-    " padded /x.txt\t1\t2024-03-05T01:07:02Z\n"
-    "中文目录/报告 2023.pdf\t1048576\t2024-03-05T01:07:02Z\n"
-    "top.txt\t5\t2024-03-05T01:07:02Z\n");
-
-HttpResponse postRefresh(const RunningServer& server, const std::string& form) {
-  return SendForm("POST", server.URL("/refresh"), form);
-}
-
 TEST(PagesDuringRefreshConcurrencyTest, PagesServedWhileRefreshesRunAndBothRefreshesSucceed) {
   // Every listing answer is delayed, so both refreshes are still running while pages are read.
-  CosEmulator emulator(kObjects, {"--page-delay-ms", "400"});
+  CosEmulator emulator(kPageObjects, {"--page-delay-ms", "400"});
   config::Config cfg = emulator.Config();
   auto engine = refreshedEngine(cfg);
   ASSERT_NE(engine, nullptr);

@@ -7,19 +7,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
-#include <condition_variable>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/engine.h"
 #include "server_harness.h"
 #include "site/page.h"
-#include "site/render_stop.h"
 #include "support/blocking_lister.h"
 #include "support/http_client.h"
+#include "support/pool_gate.h"
 
 namespace tarnwick::webserver {
 namespace {
@@ -28,7 +26,6 @@ using site::CachedPage;
 using site::kDeferredRenderRows;
 using site::RenderDirectoryPage;
 using site::RenderPool;
-using site::RenderStopped;
 using tarnwick::testing::BlockingLister;
 using tarnwick::testing::HttpResponse;
 using testing_support::eventually;
@@ -66,29 +63,13 @@ class ServerRendersTest : public ::testing::Test {
     lister_->Release(listing());
     ASSERT_TRUE(engine_.Refresh(utils::Context::WithTimeout(std::chrono::seconds(60))).ok());
   }
-  void TearDown() override { openGate(); }
+  void TearDown() override { gate_.Open(); }
 
-  // Starts the server with `threads` render threads, each held busy by the test until openGate.
+  // Starts the server with `threads` render threads, each held busy by the test until gate_ opens.
   void start(TestServerOptions options, size_t threads = 1) {
     options.site.render_threads = threads;
     server_ = std::make_unique<RunningServer>(engine_, cfg_, options);
-    for (size_t i = 0; i < threads; ++i) {
-      holds_.push_back(renders().Submit(
-          "hold " + std::to_string(i),
-          [this](const utils::Context& stop) -> RenderPool::PagePtr {
-            std::unique_lock lock(mu_);
-            while (!open_ && !stop.Done()) cv_.wait_for(lock, std::chrono::milliseconds(5));
-            if (!open_) throw RenderStopped();
-            return std::make_shared<const CachedPage>();
-          },
-          [](RenderPool::Outcome) {}));
-    }
-    ASSERT_TRUE(eventually([&] { return renders().Running() == threads; }));
-  }
-  void openGate() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
+    ASSERT_TRUE(gate_.Hold(renders(), threads, std::make_shared<const CachedPage>()));
   }
   RenderPool& renders() { return server_->site().Renders(); }
   std::future<HttpResponse> getAsync(const std::string& target,
@@ -102,14 +83,12 @@ class ServerRendersTest : public ::testing::Test {
   }
 
   // The gate goes last: the render threads that wait at it end with the server.
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
   config::Config cfg_;
   std::shared_ptr<BlockingLister> lister_ = std::make_shared<BlockingLister>();
   core::IndexEngine engine_{lister_, cfg_};
+  // Before the server: the held work may still read it while the server stops.
+  tarnwick::testing::PoolGate<RenderPool> gate_;
   std::unique_ptr<RunningServer> server_;
-  std::vector<RenderPool::Ticket> holds_;
 };
 
 using RenderQueueConcurrencyTest = ServerRendersTest;
@@ -130,7 +109,7 @@ TEST_F(RenderQueueConcurrencyTest, IdenticalSearchesShareOneWalkAndAFullQueueAns
   EXPECT_EQ(tarnwick::testing::Get(server_->URL("/docs/")).status, 200)
       << "pages are answered while the queue is full";
 
-  openGate();
+  gate_.Open();
   const HttpResponse a = first.get(), b = second.get();
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(b.status, 200);
@@ -212,7 +191,7 @@ TEST_F(HugeFolderConcurrencyTest, RenderedOnceKeptCompressedOnlyAndServedInEvery
   EXPECT_EQ(renders().Queued(), 1u);
   EXPECT_EQ(tarnwick::testing::Get(server_->URL("/docs/")).status, 200)
       << "small pages are answered while a huge one waits";
-  openGate();
+  gate_.Open();
   const HttpResponse brotli = br.get(), gzip = gz.get();
   ASSERT_EQ(brotli.status, 200);
   ASSERT_EQ(gzip.status, 200);

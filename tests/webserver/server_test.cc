@@ -17,27 +17,15 @@ namespace {
 
 using tarnwick::testing::CosEmulator;
 using tarnwick::testing::HttpResponse;
-using tarnwick::testing::ObjectLines;
 using tarnwick::testing::Send;
-using tarnwick::testing::SendForm;
 using testing_support::configuredServer;
+using testing_support::kPageObjects;
+using testing_support::postRefresh;
 using testing_support::refreshedEngine;
 using testing_support::RunningServer;
 
-const ObjectLines kObjects(
-    "docs/readme.md\t120\t2024-03-05T01:07:02Z\n"
-    "docs/guide/intro.txt\t2048\t2024-03-05T01:07:02Z\n"
-    "a..b/inside.txt\t1\t2024-03-05T01:07:02Z\n"
-    " padded /x.txt\t1\t2024-03-05T01:07:02Z\n"
-    "中文目录/报告 2023.pdf\t1048576\t2024-03-05T01:07:02Z\n"
-    "top.txt\t5\t2024-03-05T01:07:02Z\n");
-
-HttpResponse postRefresh(const RunningServer& server, const std::string& form) {
-  return SendForm("POST", server.URL("/refresh"), form);
-}
-
 TEST(ServerTest, PagesRedirectsAndErrors) {
-  CosEmulator emulator(kObjects);
+  CosEmulator emulator(kPageObjects);
   config::Config cfg = emulator.Config();
   auto engine = refreshedEngine(cfg);
   ASSERT_NE(engine, nullptr);
@@ -89,7 +77,7 @@ TEST(ServerTest, PagesRedirectsAndErrors) {
 }
 
 TEST(ServerTest, RefreshRedirectsToTheFormTarget) {
-  CosEmulator emulator(kObjects);
+  CosEmulator emulator(kPageObjects);
   config::Config cfg = emulator.Config();
   auto engine = refreshedEngine(cfg);
   ASSERT_NE(engine, nullptr);
@@ -131,7 +119,7 @@ TEST(ServerTest, RefreshRedirectsToTheFormTarget) {
 
 TEST(ServerTest, PagesAppearOnceARefreshSucceeds) {
   // The first listing (the start-up refresh) is refused.
-  CosEmulator emulator(kObjects, {"--fail-page", "1", "--fail-status", "403"});
+  CosEmulator emulator(kPageObjects, {"--fail-page", "1", "--fail-status", "403"});
   config::Config cfg = emulator.Config();
   Status first;
   auto engine = refreshedEngine(cfg, &first);
@@ -158,7 +146,7 @@ TEST(ServerTest, PagesAppearOnceARefreshSucceeds) {
 
 TEST(ServerTest, FailedRefreshAnswers500AndKeepsTheTree) {
   // The start-up refresh succeeds; the second listing is refused.
-  CosEmulator emulator(kObjects, {"--fail-page", "2", "--fail-status", "403"});
+  CosEmulator emulator(kPageObjects, {"--fail-page", "2", "--fail-status", "403"});
   config::Config cfg = emulator.Config();
   auto engine = refreshedEngine(cfg);
   ASSERT_NE(engine, nullptr);

@@ -1,57 +1,16 @@
 #include "core/cos/signer.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 
 #include "utils/ascii.h"
+#include "utils/digest.h"
 #include "utils/percent_encoding.h"
 
 namespace tarnwick::core {
 namespace {
-
-std::string toHex(const unsigned char* data, size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(size * 2, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[data[i] >> 4];
-    out[2 * i + 1] = kDigits[data[i] & 0x0f];
-  }
-  return out;
-}
-
-// Lower-case hex HMAC of `message` under `key` with the digest `md`.
-std::string hmacHex(const EVP_MD* md, std::string_view key, std::string_view message) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  HMAC(md, key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(),
-       &size);
-  return toHex(digest.data(), size);
-}
-
-std::string hmacSha1Hex(std::string_view key, std::string_view message) {
-  return hmacHex(EVP_sha1(), key, message);
-}
-
-}  // namespace
-
-std::string HmacSha256Hex(std::string_view key, std::string_view message) {
-  return hmacHex(EVP_sha256(), key, message);
-}
-
-namespace {
-
-std::string sha1Hex(std::string_view message) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  EVP_Digest(message.data(), message.size(), digest.data(), &size, EVP_sha1(), nullptr);
-  return toHex(digest.data(), size);
-}
 
 // The "k1=v1&k2=v2" text and the "k1;k2" list of a parameter or header set: names encoded and
 // lower-cased, values encoded, sorted by encoded name.
@@ -92,7 +51,7 @@ std::string CosUrlEncode(std::string_view text) {
 std::string KeyTime(int64_t start, int64_t end) { return fmt::format("{};{}", start, end); }
 
 std::string SignKey(std::string_view secretKey, std::string_view keyTime) {
-  return hmacSha1Hex(secretKey, keyTime);
+  return utils::HmacSha1Hex(secretKey, keyTime);
 }
 
 SignatureParts ComputeSignature(std::string_view secretKey, std::string_view keyTime,
@@ -104,8 +63,8 @@ SignatureParts ComputeSignature(std::string_view secretKey, std::string_view key
   parts.header_list = std::move(headers.names);
   parts.http_string = fmt::format("{}\n{}\n{}\n{}\n", utils::ToLowerAscii(request.method),
                                   request.path, params.joined, headers.joined);
-  parts.string_to_sign = fmt::format("sha1\n{}\n{}\n", keyTime, sha1Hex(parts.http_string));
-  parts.signature = hmacSha1Hex(SignKey(secretKey, keyTime), parts.string_to_sign);
+  parts.string_to_sign = fmt::format("sha1\n{}\n{}\n", keyTime, utils::Sha1Hex(parts.http_string));
+  parts.signature = utils::HmacSha1Hex(SignKey(secretKey, keyTime), parts.string_to_sign);
   return parts;
 }
 

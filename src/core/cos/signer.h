@@ -27,9 +27,6 @@ struct SignRequest {
 // "start;end" in Unix seconds.
 std::string KeyTime(int64_t start, int64_t end);
 
-// Lower-case hex HMAC-SHA256(key, message), the signature of change hints.
-std::string HmacSha256Hex(std::string_view key, std::string_view message);
-
 // Lower-case hex HMAC-SHA1(secretKey, keyTime).
 std::string SignKey(std::string_view secretKey, std::string_view keyTime);
 

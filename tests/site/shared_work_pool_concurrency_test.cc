@@ -1,5 +1,3 @@
-#include "site/render_pool.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "site/render_pool.h"
 #include "site/render_stop.h"
 #include "support/eventually.h"
 
@@ -77,7 +76,7 @@ RenderPool::Work gatedWork(Gate& gate, std::atomic<int>& runs, std::atomic<int>&
   };
 }
 
-TEST(RenderPoolConcurrencyTest, IdenticalRequestsShareOneRun) {
+TEST(SharedWorkPoolConcurrencyTest, IdenticalRequestsShareOneRun) {
   RenderPool pool(2, 8);
   Gate gate;
   std::atomic<int> runs{0}, stops{0};
@@ -92,8 +91,8 @@ TEST(RenderPoolConcurrencyTest, IdenticalRequestsShareOneRun) {
   ASSERT_TRUE(Eventually([&] { return outcomes.Count() == 5; }));
   EXPECT_EQ(runs, 1);
   for (const auto& outcome : outcomes.got) {
-    ASSERT_NE(outcome.page, nullptr);
-    EXPECT_EQ(outcome.page->plain, "page");
+    ASSERT_NE(outcome.value, nullptr);
+    EXPECT_EQ(outcome.value->plain, "page");
     EXPECT_EQ(outcome.error, "");
   }
   // Finished work is not joined again: the next request runs anew.
@@ -103,7 +102,7 @@ TEST(RenderPoolConcurrencyTest, IdenticalRequestsShareOneRun) {
   EXPECT_EQ(runs, 2);
 }
 
-TEST(RenderPoolConcurrencyTest, TheQueueIsBoundedAndLeavingFreesItsRoom) {
+TEST(SharedWorkPoolConcurrencyTest, TheQueueIsBoundedAndLeavingFreesItsRoom) {
   RenderPool pool(1, 2);
   Gate gate;
   std::atomic<int> runs{0}, stops{0};
@@ -131,7 +130,7 @@ TEST(RenderPoolConcurrencyTest, TheQueueIsBoundedAndLeavingFreesItsRoom) {
   EXPECT_EQ(stops, 0);
 }
 
-TEST(RenderPoolConcurrencyTest, RunningWorkStopsWhenItsLastWaiterLeaves) {
+TEST(SharedWorkPoolConcurrencyTest, RunningWorkStopsWhenItsLastWaiterLeaves) {
   RenderPool pool(1, 4);
   Gate gate;
   std::atomic<int> runs{0}, stops{0};
@@ -153,10 +152,11 @@ TEST(RenderPoolConcurrencyTest, RunningWorkStopsWhenItsLastWaiterLeaves) {
   gate.Open();
   ASSERT_TRUE(Eventually([&] { return outcomes.Count() == 1; }));
   EXPECT_EQ(runs, 2);
-  EXPECT_NE(outcomes.got[0].page, nullptr);
+  EXPECT_NE(outcomes.got[0].value, nullptr);
 }
 
-TEST(RenderPoolConcurrencyTest, FailuresReachEveryWaiterAndStopEndsRunningWorkAnsweringItsWaiters) {
+TEST(SharedWorkPoolConcurrencyTest,
+     FailuresReachEveryWaiterAndStopEndsRunningWorkAnsweringItsWaiters) {
   RenderPool pool(2, 4);
   Outcomes outcomes;
   auto failing = [](const utils::Context&) -> RenderPool::PagePtr {
@@ -164,7 +164,7 @@ TEST(RenderPoolConcurrencyTest, FailuresReachEveryWaiterAndStopEndsRunningWorkAn
   };
   ASSERT_NE(pool.Submit("f", failing, outcomes.Collect()), nullptr);
   ASSERT_TRUE(Eventually([&] { return outcomes.Count() == 1; }));
-  EXPECT_EQ(outcomes.got[0].page, nullptr);
+  EXPECT_EQ(outcomes.got[0].value, nullptr);
   EXPECT_EQ(outcomes.got[0].error, "disk on fire");
 
   Gate gate;  // never opened: only Stop ends the work
@@ -177,7 +177,7 @@ TEST(RenderPoolConcurrencyTest, FailuresReachEveryWaiterAndStopEndsRunningWorkAn
   ASSERT_EQ(outcomes.Count(), 3u) << "both waiters of the running work are answered, once";
   for (size_t i = 1; i < 3; ++i) {
     EXPECT_TRUE(outcomes.got[i].stopped);
-    EXPECT_EQ(outcomes.got[i].page, nullptr);
+    EXPECT_EQ(outcomes.got[i].value, nullptr);
   }
   EXPECT_EQ(pool.Submit("h", gatedWork(gate, runs, stops), outcomes.Collect()), nullptr);
   pool.Stop();

@@ -1,6 +1,7 @@
 // Access rules as the site applies them: identities (Basic credentials, a trusted proxy's header),
 // refusals (401, 429), and what each user sees of a random tree against a plain model of the
-// rules.
+// rules. Credentials are checked on a pool's threads and refreshes run on the scheduler's, so
+// these tests also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>

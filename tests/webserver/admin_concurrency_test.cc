@@ -1,5 +1,6 @@
-// The periodic refresh against the emulator, and the admin listener's /healthz and /metrics (the
-// metrics read back by the Prometheus client library's own text parser).
+// The periodic refresh against the emulator (its periods on a manual clock), and the admin
+// listener's /healthz and /metrics (the metrics read back by the Prometheus client library's own
+// text parser), over a running server whose I/O and refresh threads meet.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "server_harness.h"
 #include "support/cos_emulator.h"
 #include "support/http_client.h"
+#include "support/manual_clock.h"
 #include "support/process.h"
 #include "webserver/server.h"
 
@@ -33,9 +35,15 @@ TEST(PeriodicRefreshConcurrencyTest, NewObjectsAppearFailuresKeepTheTreeAndHealt
     cfg = probe.Config();
   }
   cfg.Endpoint = fmt::format("http://127.0.0.1:{}", cos_port);
-  cfg.Index.RefreshInterval = "1s";  // below the file's minimum: set in-process to keep tests short
+  cfg.Index.RefreshInterval = "1s";  // below the file's minimum: set in-process
   cfg.WebServer.AdminAddress = "127.0.0.1:0";
-  auto engine = core::NewIndexEngine(cfg);
+  tarnwick::testing::ManualClock clock;
+  // The next period passes once the scheduler waits for it.
+  auto nextPeriod = [&] {
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(std::chrono::seconds(1));
+  };
+  auto engine = core::NewIndexEngine(cfg, clock);
   ASSERT_TRUE(engine.ok());
   RunningServer server(**engine, cfg);
   const int admin_port = server.server().AdminPort();
@@ -45,6 +53,7 @@ TEST(PeriodicRefreshConcurrencyTest, NewObjectsAppearFailuresKeepTheTreeAndHealt
   HttpResponse r = tarnwick::testing::Get(health);
   EXPECT_EQ(r.status, 503);
   EXPECT_TRUE(r.body.starts_with("no tree yet")) << r.body;
+  nextPeriod();
   ASSERT_TRUE(eventually([&] { return (*engine)->Stats().failures >= 1; }));
   r = tarnwick::testing::Get(health);
   EXPECT_EQ(r.status, 503);
@@ -53,6 +62,7 @@ TEST(PeriodicRefreshConcurrencyTest, NewObjectsAppearFailuresKeepTheTreeAndHealt
 
   // The emulator comes up: the next period builds the tree without any request.
   auto emulator = emulatorOn(cos_port, {{"a.txt", 1}});
+  nextPeriod();
   ASSERT_TRUE(eventually([&] { return tarnwick::testing::Get(server.URL("/")).status == 200; }));
   EXPECT_NE(tarnwick::testing::Get(server.URL("/")).body.find("a.txt"), std::string::npos);
   r = tarnwick::testing::Get(health);
@@ -62,6 +72,7 @@ TEST(PeriodicRefreshConcurrencyTest, NewObjectsAppearFailuresKeepTheTreeAndHealt
   // The emulator goes away: refreshes fail, the old tree stays in service and healthy.
   emulator.reset();
   const uint64_t failures = (*engine)->Stats().failures;
+  nextPeriod();
   ASSERT_TRUE(eventually([&] { return (*engine)->Stats().failures > failures; }));
   r = tarnwick::testing::Get(server.URL("/"));
   EXPECT_EQ(r.status, 200);
@@ -70,6 +81,7 @@ TEST(PeriodicRefreshConcurrencyTest, NewObjectsAppearFailuresKeepTheTreeAndHealt
 
   // It comes back with one more object: a later period picks it up.
   emulator = emulatorOn(cos_port, {{"a.txt", 1}, {"b.txt", 2}});
+  nextPeriod();
   EXPECT_TRUE(eventually([&] {
     return tarnwick::testing::Get(server.URL("/")).body.find("b.txt") != std::string::npos;
   }));
@@ -135,8 +147,9 @@ TEST(AdminConcurrencyTest, MetricsParsedByPrometheusClientAfterKnownTraffic) {
   }
   for (const char* family :
        {"gauge tarnwick_last_refresh_duration_seconds{} ",
-        "gauge tarnwick_last_refresh_timestamp_seconds{} ",
-        "gauge process_resident_memory_bytes{} ", "gauge process_start_time_seconds{} "}) {
+        "gauge tarnwick_last_refresh_timestamp_seconds{} ", "counter process_cpu_seconds_total{} ",
+        "gauge process_open_fds{} ", "gauge process_resident_memory_bytes{} ",
+        "gauge process_start_time_seconds{} "}) {
     EXPECT_NE(parsed.out.find(family), std::string::npos) << family << "in\n" << parsed.out;
   }
   // A failed button refresh with a tree in service: still healthy.
