@@ -1,8 +1,6 @@
 // Listing over several connections against the emulator: the same objects in the same order as
 // the serial listing, whatever the split points cut, delivered page by page in key order; and the
 // in-memory bucket of the listing's other tests held against the emulator's answers.
-#include "core/cos/parallel_listing.h"
-
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 
 #include "core/cos/bucket_lister.h"
 #include "core/cos/client.h"
+#include "core/cos/parallel_listing.h"
 #include "core/cos/split_points.h"
 #include "support/checking_sink.h"
 #include "support/cos_emulator.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/index/indexer.h"
-#include "plain_search.h"
 #include "core/index/search.h"
+#include "plain_search.h"
 
 namespace tarnwick::core {
 namespace {
