@@ -5,12 +5,14 @@
 #                            the SCF function's tests, three builds side by side (plain;
 #                            AddressSanitizer + UndefinedBehaviorSanitizer; ThreadSanitizer) with
 #                            every test of the first two and the `concurrency` tests of the third,
-#                            the service modes on a real systemd (scripts/system-test.sh, after
-#                            the plain build) and every source file compiled for macOS
+#                            the service modes on a real systemd (scripts/system-test.sh, the
+#                            plain tree's `system` test, after its other tests) and every source
+#                            file compiled for macOS
 #                            (scripts/macos-compile.sh). The fuzz corpora replay as tests.
 #   scripts/test.sh --quick  the plain build and its `unit` tests: the loop while editing.
 #
-# Tests are picked by their CTest labels (unit, e2e, concurrency, browser; tests/CMakeLists.txt).
+# Tests are picked by their CTest labels (unit, e2e, concurrency, browser, system;
+# tests/CMakeLists.txt).
 # The three builds use every processor `nproc` counts (taskset limits it) and ccache
 # (CCACHE_DIR, by default ~/.cache/ccache). The builds run below the tests' priority, so that a
 # suite started while another tree still builds keeps its timing. Each step writes its output to
@@ -113,15 +115,15 @@ tsan_jobs=$(((slots + 4) / 5))
 # build; the system test waits for it.
 bash scripts/system-test.sh --prepare >"$logs/system-prepare.log" 2>&1 &
 
-configure build "${plain_options[@]}"
+configure build "${plain_options[@]}" -DTARNWICK_SYSTEM_TEST=ON
 configure build-asan "${asan_options[@]}"
 configure build-tsan "${tsan_options[@]}"
 
 echo "== the three builds and their tests, side by side (logs in $logs/)"
 (
   step plain-build build build "$plain_jobs" 5 all
-  step plain-test ctest --test-dir build --output-on-failure -j "$cores"
-  step system bash scripts/system-test.sh build
+  step plain-test ctest --test-dir build -LE system --output-on-failure -j "$cores"
+  step system ctest --test-dir build -L system --verbose
 ) &
 plain_lane=$!
 (
@@ -153,7 +155,7 @@ wait "$plain_lane" "$asan_lane" "$tsan_lane" "$macos_lane"
 declare -A titles=(
   [plain-build]="plain: build"
   [plain-test]="plain: test"
-  [system]="system: the service modes on a real systemd (scripts/system-test.sh)"
+  [system]="system: the service modes on a real systemd (scripts/system-test.sh, ctest -L system)"
   [asan-build]="sanitizers (ASan + UBSan): build"
   [asan-test]="sanitizers (ASan + UBSan): test"
   [tsan-build]="threads (TSan): build"
