@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -116,18 +118,40 @@ bool BackgroundProcess::WaitForOutput(const std::string& needle,
   return false;
 }
 
-int FreePort() {
+namespace {
+
+// Whether a listener could bind 127.0.0.1:`port` now (0: the kernel picks one); the port bound.
+int bindable(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  int bound = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      bound = ntohs(addr.sin_port);
+  }
   ::close(fd);
-  return port;
+  return bound;
+}
+
+}  // namespace
+
+int FreePort() {
+  // Drawn below the kernel's ephemeral range (32768 and up by default): the tests' own client
+  // connections take their local ports from that range, and could take a port found free there
+  // before the server that is to listen on it binds it.
+  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int port = std::uniform_int_distribution<int>(20000, 32767)(random);
+    if (bindable(port) == port) return port;
+  }
+  return bindable(0);
 }
 
 bool WaitForPort(int port, std::chrono::milliseconds timeout) {

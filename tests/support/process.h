@@ -52,7 +52,8 @@ class BackgroundProcess {
   mutable bool reaped_ = false;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that was free a moment ago, below the ephemeral range that outgoing
+// connections draw their local ports from.
 int FreePort();
 // True once something accepts connections on 127.0.0.1:port (polls until `timeout`).
 bool WaitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(20));
