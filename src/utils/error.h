@@ -45,6 +45,13 @@ class [[nodiscard]] Error {
     return error;
   }
 
+  // This error with `message` in place of its own, of the same kind and facts.
+  Error WithMessage(std::string message) const {
+    Error error = *this;
+    error.message_ = std::move(message);
+    return error;
+  }
+
   const std::string& message() const { return message_; }
   ErrorKind kind() const { return kind_; }
   bool IsNotFound() const { return kind_ == ErrorKind::kNotFound; }
@@ -55,8 +62,6 @@ class [[nodiscard]] Error {
   bool unanswered() const { return unanswered_; }
 
  private:
-  friend Error Wrap(std::string_view description, const Error& cause);
-
   std::string message_;
   ErrorKind kind_;
   int http_status_ = 0;
@@ -66,11 +71,10 @@ class [[nodiscard]] Error {
 
 // Returns an error whose message is `description: cause`, of the cause's kind and facts.
 inline Error Wrap(std::string_view description, const Error& cause) {
-  Error wrapped = cause;
-  wrapped.message_.assign(description);
-  wrapped.message_ += ": ";
-  wrapped.message_ += cause.message();
-  return wrapped;
+  std::string message(description);
+  message += ": ";
+  message += cause.message();
+  return cause.WithMessage(std::move(message));
 }
 
 // A value of T or an Error.

@@ -91,13 +91,10 @@ std::string endpointText(const CosClientOptions& options, std::string_view text)
 // `error`, of the same kind and facts, with its texts made fit as above. The service's error code
 // is one of them: it is decoded from the answer, so it is redacted again like the message.
 Error endpointError(const CosClientOptions& options, const Error& error) {
-  std::string message = endpointText(options, error.message());
-  if (error.kind() == ErrorKind::kServiceError) {
-    return Error::ServiceAnswer(std::move(message), error.http_status(),
-                                endpointText(options, error.service_code()));
-  }
-  if (error.unanswered()) return Error::Unanswered(std::move(message), error.kind());
-  return Error(std::move(message), error.kind());
+  Error fit = error.WithMessage(endpointText(options, error.message()));
+  if (error.kind() != ErrorKind::kServiceError) return fit;
+  return Error::ServiceAnswer(fit.message(), error.http_status(),
+                              endpointText(options, error.service_code()));
 }
 
 // What a finished (or abandoned) transfer left behind.
@@ -297,13 +294,11 @@ Result<ListPage> fetchPage(Connection& conn, const utils::Context& ctx, const Co
       bool slow_down =
           ParseServiceError(conn.body(), &service_error) && service_error.code == "SlowDown";
       transient = t.status >= 500 || slow_down;
-      // Redacted before the answer is cut to an excerpt (which could leave part of a secret) and
-      // again after its XML is decoded.
+      // Redacted before the answer is cut to an excerpt (which could leave part of a secret), and
+      // again, once its XML is decoded, by endpointError below.
       const CosClientOptions& options = client.options();
-      const Error answer = ErrorAnswer(t.status, redactSecrets(options, conn.body()),
-                                       redactSecrets(options, t.request_id));
-      failure = Error::ServiceAnswer(redactSecrets(options, answer.message()), answer.http_status(),
-                                     redactSecrets(options, answer.service_code()));
+      failure = ErrorAnswer(t.status, redactSecrets(options, conn.body()),
+                            redactSecrets(options, t.request_id));
     }
     if (!transient || attempt == kMaxRetries) return endpointError(client.options(), *failure);
     if (!sleepWithin(ctx, backoff)) return contextError(url, ctx);
