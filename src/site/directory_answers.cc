@@ -138,9 +138,13 @@ Answer DirectoryAnswers::Handle(const Route& route, const DirectoryRequest& requ
     answer.reply = std::move(*reply);
     return answer;
   }
-  auto job = std::get<std::shared_ptr<const PageJob>>(std::move(found));
-  answer.reply = answerHere(*job);
-  if (!answer.reply) answer.deferred = std::make_unique<DeferredRender>(*this, std::move(job));
+  PageJob& job = std::get<PageJob>(found);
+  answer.reply = answerHere(job);
+  // Only a render on the pool needs the job beyond this call: it is shared with the render then.
+  if (!answer.reply) {
+    answer.deferred =
+        std::make_unique<DeferredRender>(*this, std::make_shared<const PageJob>(std::move(job)));
+  }
   return answer;
 }
 
@@ -148,7 +152,7 @@ Reply DirectoryAnswers::HandleNow(const Route& route, const DirectoryRequest& re
                                   std::shared_ptr<const Visibility> rights) {
   auto found = find(route, request, std::move(rights));
   if (Reply* reply = std::get_if<Reply>(&found)) return std::move(*reply);
-  const PageJob& job = *std::get<std::shared_ptr<const PageJob>>(found);
+  const PageJob& job = std::get<PageJob>(found);
   if (std::optional<Reply> reply = answerHere(job)) return std::move(*reply);
   PageCache::PagePtr page;
   try {
@@ -159,7 +163,7 @@ Reply DirectoryAnswers::HandleNow(const Route& route, const DirectoryRequest& re
   return replyOf(job, page);
 }
 
-std::variant<Reply, std::shared_ptr<const DirectoryAnswers::PageJob>> DirectoryAnswers::find(
+std::variant<Reply, DirectoryAnswers::PageJob> DirectoryAnswers::find(
     const Route& route, const DirectoryRequest& request, std::shared_ptr<const Visibility> rights) {
   const bool json =
       QueryValue(route.query, "format").value_or("") == "json" || PrefersJson(request.accept);
@@ -187,10 +191,16 @@ std::variant<Reply, std::shared_ptr<const DirectoryAnswers::PageJob>> DirectoryA
   if (json) key.json_prefix = cfg_.Prefix;
   key.view = view.CacheKey();
   if (rights) key.rights = rights->Key();
-  return std::make_shared<const PageJob>(PageJob{route, std::move(*dir), std::move(tree),
-                                                 std::move(view), json,
-                                                 std::chrono::floor<std::chrono::seconds>(modified),
-                                                 links, std::move(rights), key.Text(), request});
+  return PageJob{route,
+                 std::move(*dir),
+                 std::move(tree),
+                 std::move(view),
+                 json,
+                 std::chrono::floor<std::chrono::seconds>(modified),
+                 links,
+                 std::move(rights),
+                 key.Text(),
+                 request};
 }
 
 std::optional<Reply> DirectoryAnswers::answerHere(const PageJob& job) {

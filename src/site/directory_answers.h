@@ -75,9 +75,8 @@ class DirectoryAnswers {
   class DeferredRender;
 
   // The page `route` asks for, or the reply that stands in for it (503, 404).
-  std::variant<Reply, std::shared_ptr<const PageJob>> find(
-      const Route& route, const DirectoryRequest& request,
-      std::shared_ptr<const Visibility> rights);
+  std::variant<Reply, PageJob> find(const Route& route, const DirectoryRequest& request,
+                                    std::shared_ptr<const Visibility> rights);
   // The reply to `job` made on the calling thread: rendered here unless slow, or found cached;
   // nullopt when the render pool must render it.
   std::optional<Reply> answerHere(const PageJob& job);
